@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/HostExport.hpp"
+
+// Test controls of the stand-in host: one process-wide state that reset() returns to its
+// start, and one ordered journal that every recording part appends to.
+namespace tzkhost::testing {
+
+// Returns every part of the stand-in host to its state at load: knobs to their defaults,
+// recorded calls and the journal emptied.
+TZKHOST_API void reset();
+
+// Registers a part's own reset; parts call this from a static initialiser.
+struct TZKHOST_API ResetRegistration {
+    explicit ResetRegistration(std::function<void()> resetPart);
+};
+
+// The ordered journal. Entries are short texts such as "reply id=1:2 kind=result".
+class TZKHOST_API Journal {
+public:
+    static void append(std::string entry);
+    static std::vector<std::string> entries();
+    static void clear();
+    // Index of the first entry that starts with the prefix, at or after 'from'; -1 when none.
+    static long find(std::string const& prefix, long from = 0);
+    static size_t count(std::string const& prefix);
+};
+
+}  // namespace tzkhost::testing

@@ -1,0 +1,1 @@
+// Shared test doubles and fixtures for the library's tests.
