@@ -1,0 +1,168 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/thread/once.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include "foundation/crash_handling/LongAnnotation.hpp"
+#include "tzk/PacketInfo.hpp"
+#include "tzk/Tzk.hpp"
+
+namespace nvutil::tracelogger {
+class TraceLogger;
+class IIPTraceLogger;
+}  // namespace nvutil::tracelogger
+
+namespace foundation::msg_svc::exchange {
+class Routing;
+class Reply;
+}  // namespace foundation::msg_svc::exchange
+
+namespace nvutil::cmddistributor {
+class IIPEnqueueMessage;
+}  // namespace nvutil::cmddistributor
+
+namespace quessar::common::threadutil {
+class OrderedWorkQueue;
+}  // namespace quessar::common::threadutil
+
+namespace tzk {
+
+// The one implementation of the queue manager: one object per runtime context, owning its
+// packet queue, execution stack, evaluation-function stack, counts and permission to run.
+class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk> {
+public:
+    ~DefaultTzk() override;
+
+    // Finds or makes the manager of a context (one per context, also under concurrent first use).
+    static std::shared_ptr<DefaultTzk> create(WylID id, BvnID bvn);
+
+    // ---- Tzk
+    bool dequeue(WhenToDequeue mode, boost::optional<size_t> maxPackets) override;
+    bool dequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
+                 InterpreterEvalFunction const& evalFn) override;
+    bool dequeue(TzkStreamID clientStreamID) override;
+    void enterEvalScope(InterpreterEvalFunction const& evalFn, bool notifyActivePacket) override;
+    void exitEvalScope(bool notifyActivePacket) override;
+    bool hasShutdown() const override;
+    void shutdown() override;
+    TzkStreamID getActiveStreamID() override;
+    bool isWaitingForInput() override;
+    bool isWaitingForAnotherPacket() const override;
+    void requestWakeup() override;
+    void removeStreamPackets(TzkStreamID streamID) override;
+    void dequeueUntil(std::unordered_set<std::u16string> const& names,
+                      std::function<bool()> done) override;
+    void dequeueUntil(std::u16string name, std::function<bool()> done) override;
+    size_t dequeueWithName(std::unordered_set<std::u16string> const& names,
+                           boost::optional<size_t> maxPackets) override;
+    size_t dequeueWithName(std::u16string const& name, boost::optional<size_t> maxPackets) override;
+    void sleep(std::chrono::duration<double> seconds) override;
+    bool hasPacketsWithName(std::unordered_set<std::u16string> const& names) override;
+    cmddistributor::IIPCancelReply::CancelStatus cancel(IDType const& id,
+                                                        bool cancelIfRunning) override;
+    WylID getWylID() const override;
+    void setIncompleteCommand(std::u16string command) override;
+    std::u16string getIncompleteCommand() const override;
+    std::shared_ptr<InterruptStateData>& getInterruptStateData() override;
+    boost::shared_ptr<services::system_events::PpeCondition> getPpeCondition() override;
+    bool isBootstrapOnly() override;
+    bool isPrewarmAndBootstrapOnly() override;
+    void setPermissionLevel(PermissionToRun level) override;
+    void cancelAllExceptBootstrap() noexcept override;
+    bool isCurrentPacketInterrupted() override;
+    void setInterpreterContext(uint64_t context) override;
+    uint64_t getInterpreterContext() noexcept override;
+
+    // ---- TzkQE
+    bool waitForQueueLock() override;
+    void flushQueued(inExecutionStatus status) override;
+    bool qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
+                   InterpreterEvalFunction const& evalFn) override;
+
+    // ---- Execution stack
+    boost::shared_ptr<IntermediatePacketInfo> getActivePacket();
+    bool isRunning(IDType const& id);
+    void addNestedPacket(boost::shared_ptr<IntermediatePacketInfo> packet);
+    void removeNestedPacket();
+    void flushActive();
+    foundation::crash_handling::LongAnnotation& getCrashAnnotation();
+
+    // ---- Counts
+    uint64_t incrementPacketTypeCount(WhenToDequeue mode);
+    uint64_t decrementPacketTypeCount(WhenToDequeue mode);
+    void incrementNamedPacketCount(std::u16string const& name);
+    void decrementNamedPacketCount(std::u16string const& name);
+    uint64_t getPacketTypeCount(WhenToDequeue mode) const;
+    uint64_t getTotalPacketCount() const;
+
+    // ---- Evaluation scopes and interpreter state
+    EvalFunction getEvalFunction() const;
+    void pushEvalFunction(InterpreterEvalFunction const& evalFn);
+    nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
+    nvutil::tracelogger::TraceLogger& getTraceLogger();
+    boost::shared_ptr<EventMgr> const& getLocalEventMgr() const;
+
+    // ---- Entry points registered with the host
+    static boost::shared_ptr<foundation::msg_svc::exchange::Reply const> deliver(
+        foundation::msg_svc::exchange::Routing const& routing,
+        cmddistributor::IIPEnqueueMessage&& message);
+    static boost::shared_ptr<foundation::msg_svc::exchange::Reply const> cancel_deliver(
+        IDType const& id, bool cancelIfRunning);
+    // Runs a queued packet at once on the calling (interpreter) thread.
+    bool executeNow(IDType const& id);
+
+    static constexpr size_t modeCount = 8;
+
+private:
+    DefaultTzk(WylID id, BvnID bvn);
+    // The bottom of the evaluation-function stack: evaluates through the plugin's own
+    // inEvalCmdWithLocalReturn.
+    static EvalFunction defaultEvalFunction();
+    void detachFlushQueue();
+    void terminateFlushQueue();
+    friend std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn);
+
+    // Members in declaration order; construction and destruction follow it.
+    std::deque<TzkQueueEntry> queue_;
+    std::vector<TzkQueueEntry> executionStack_;
+    std::atomic<bool> shutdown_{false};
+    std::atomic<bool> takePass_{false};
+    mutable boost::recursive_mutex mutex_;
+    std::array<std::atomic<uint64_t>, modeCount> packetTypeCounts_{};
+    boost::shared_ptr<services::system_events::PpeCondition> ppeCondition_;
+    WylID wylid_;
+    std::deque<EvalFunction> evalFunctionStack_;
+    std::shared_ptr<InterruptStateData> interruptStateData_;
+    std::unordered_map<std::u16string, size_t> namedPacketCounts_;
+    std::shared_ptr<std::atomic<bool>> debuggerActive_;
+    std::atomic<PermissionToRun> permissionLevel_{ALL};
+    std::u16string const prewarmPacketName_;
+    std::unique_ptr<quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
+    boost::once_flag flushQueueOnce_ = BOOST_ONCE_INIT;
+    std::u16string incompleteCommand_;
+    uint64_t interpreterContext_ = 0;
+    boost::shared_ptr<EventMgr> localEventMgr_;
+    std::unique_ptr<nvutil::tracelogger::TraceLogger> traceLogger_;
+    std::unique_ptr<nvutil::tracelogger::IIPTraceLogger> iipTraceLogger_;
+    foundation::crash_handling::LongAnnotation crashAnnotation_;
+};
+
+// The manager of the calling context: the one held in the current virtual machine's storage;
+// outside a virtual machine, none in standalone mode, else the default context's if made.
+std::shared_ptr<DefaultTzk> getCurrentDefaultTzk();
+// The manager of a context; std::invalid_argument "cannot find TZK for WylID: <id>" when none.
+std::shared_ptr<DefaultTzk> getDefaultTzk(WylID id);
+// Every registered manager (a snapshot).
+std::vector<std::shared_ptr<DefaultTzk>> getAllDefaultTzks();
+
+}  // namespace tzk
