@@ -1,0 +1,104 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/any.hpp>
+#include <boost/function.hpp>
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "foundation/HostExport.hpp"
+#include "nvutil/cmddistributor/IIP.hpp"
+#include "nvutil/cmddistributor/RuntimeException.hpp"
+
+namespace nvutil::cmddistributor {
+
+// A command line to evaluate (typed at the prompt or sent by a client).
+class TZKHOST_API EvalIIP : public IIP {
+public:
+    EvalIIP(std::u16string command, TzkStreamID stream = TzkStreamID{0},
+            std::string pluginType = "user eval");
+    std::string getPluginType() const override { return pluginType_; }
+    TzkStreamID getStreamID() const override { return stream_; }
+    std::u16string getIIPSource() const override { return command_; }
+    std::u16string const& getCommand() const { return command_; }
+
+private:
+    std::u16string command_;
+    TzkStreamID stream_;
+    std::string pluginType_;
+};
+
+// A call of a named function with arguments.
+class TZKHOST_API FEvalIIP : public IIP {
+public:
+    FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream = TzkStreamID{0},
+             std::string pluginType = "feval");
+    std::string getPluginType() const override { return pluginType_; }
+    TzkStreamID getStreamID() const override { return stream_; }
+    std::u16string getIIPSource() const override { return function_; }
+    std::u16string const& getFunctionName() const { return function_; }
+    size_t getOutputCount() const { return outputCount_; }
+
+private:
+    std::u16string function_;
+    size_t outputCount_;
+    TzkStreamID stream_;
+    std::string pluginType_;
+};
+
+// A packaged native task: a function returning any value.
+class TZKHOST_API PackagedTaskIIP : public IIP {
+public:
+    using Function = boost::function<boost::any()>;
+
+    PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
+                    TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
+    // Makes a packet from a plain function.
+    static boost::shared_ptr<PackagedTaskIIP const> createFunc(
+        Function f, std::string pluginType = "packaged_task, no wyl");
+
+    std::string getPluginType() const override { return pluginType_; }
+    TzkStreamID getStreamID() const override { return stream_; }
+    std::u16string getIIPSource() const override { return source_; }
+    Function const& getFunction() const { return function_; }
+
+private:
+    Function function_;
+    std::string pluginType_;
+    TzkStreamID stream_;
+    std::u16string source_;
+};
+
+// The result record sent back to a requester: its packet's identifier, an execution status and,
+// for a failed run, the error.
+class TZKHOST_API IIPResult {
+public:
+    IIPResult(IDType id, int status) : id_(id), status_(status) {}
+    IIPResult(IDType id, RuntimeException error)
+        : id_(id), status_(error.getExecutionStatus()), error_(std::move(error)) {}
+    virtual ~IIPResult();
+
+    IDType getID() const { return id_; }
+    int getStatus() const { return status_; }
+    boost::optional<RuntimeException> const& getError() const { return error_; }
+
+private:
+    IDType id_;
+    int status_;
+    boost::optional<RuntimeException> error_;
+};
+
+// The result of a packaged task: its value, or the error it threw.
+class TZKHOST_API PackagedTaskResult : public IIPResult {
+public:
+    PackagedTaskResult(IDType id, boost::any value) : IIPResult(id, 0), value_(std::move(value)) {}
+    PackagedTaskResult(IDType id, RuntimeException error) : IIPResult(id, std::move(error)) {}
+    boost::any const& getValue() const { return value_; }
+
+private:
+    boost::any value_;
+};
+
+}  // namespace nvutil::cmddistributor

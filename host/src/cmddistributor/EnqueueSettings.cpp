@@ -1,0 +1,8 @@
+#include "nvutil/cmddistributor/EnqueueSettings.hpp"
+
+namespace nvutil::cmddistributor {
+
+Impersonable::~Impersonable() = default;
+CoalesceableData::~CoalesceableData() = default;
+
+}  // namespace nvutil::cmddistributor

@@ -1,0 +1,31 @@
+#include "nvutil/cmddistributor/IIPTypes.hpp"
+
+#include <boost/make_shared.hpp>
+
+namespace nvutil::cmddistributor {
+
+EvalIIP::EvalIIP(std::u16string command, TzkStreamID stream, std::string pluginType)
+    : command_(std::move(command)), stream_(stream), pluginType_(std::move(pluginType)) {}
+
+FEvalIIP::FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream,
+                   std::string pluginType)
+    : function_(std::move(function)),
+      outputCount_(outputCount),
+      stream_(stream),
+      pluginType_(std::move(pluginType)) {}
+
+PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
+                                 std::u16string source)
+    : function_(std::move(f)),
+      pluginType_(std::move(pluginType)),
+      stream_(stream),
+      source_(std::move(source)) {}
+
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::createFunc(Function f,
+                                                                    std::string pluginType) {
+    return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
+}
+
+IIPResult::~IIPResult() = default;
+
+}  // namespace nvutil::cmddistributor

@@ -1,1 +1,0 @@
-// Shared test doubles and fixtures for the library's tests.
