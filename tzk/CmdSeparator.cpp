@@ -89,7 +89,9 @@ void UserEvalCommandState::advance() {
     if (!atEnd()) ++current_;
 }
 
-bool UserEvalCommandState::atEnd() const { return current_ == tokens_.end(); }
+bool UserEvalCommandState::atEnd() const {
+    return current_ == tokens_.end();
+}
 
 bool UserEvalCommandState::hasMore() const {
     if (atEnd()) return false;

@@ -18,7 +18,7 @@ namespace tzk {
 // the owner can switch how the tokenizer and its iterators cut.
 // Exported only so that the library's tests can reach it.
 class TZK_API CmdSeparator {
-public:
+  public:
     using Iterator = std::u16string::const_iterator;
     using Strategy = bool (CmdSeparator::*)(Iterator&, Iterator, std::u16string&) const;
 
@@ -44,7 +44,7 @@ public:
     // The whole rest as one token.
     bool separateWholeText(Iterator& next, Iterator end, std::u16string& token) const;
 
-private:
+  private:
     boost::shared_ptr<uint64_t> maxLength_;
     Strategy strategy_;
     boost::shared_ptr<boost::recursive_mutex> mutex_;
@@ -57,7 +57,7 @@ using CmdTokenIterator = CmdTokenizer::iterator;
 // plugin walks them. The text always ends in a newline unless there is no packet at all. Not
 // copyable or movable: the iterators point into the state's own text.
 class TZK_API UserEvalCommandState {
-public:
+  public:
     // packetText is the packet's command text, none when there is no packet.
     explicit UserEvalCommandState(boost::optional<std::u16string> const& packetText);
     UserEvalCommandState(UserEvalCommandState const&) = delete;
@@ -81,7 +81,7 @@ public:
     void setMaxLength(uint64_t maxLength) { separator_.setMaxLength(maxLength); }
     std::u16string const& text() const { return text_; }
 
-private:
+  private:
     CmdSeparator separator_;
     CmdTokenizer tokens_;
     CmdTokenIterator current_;

@@ -56,7 +56,7 @@ namespace {
 
 // Sends the output stream to the error stream while it lives.
 class OutputToError {
-public:
+  public:
     OutputToError() { io::NVStream::NVOut().push(io::NVStream::NVErr()); }
     ~OutputToError() {
         io::NVStream::NVOut().flush();

@@ -20,7 +20,9 @@ constexpr inExecutionStatus kDebugQuit{3};
 constexpr inExecutionStatus kInterrupted{4};
 
 // Used where a record is required although the exception is no error.
-cmddistributor::RuntimeException noRuntimeError() { return record(inExecutionStatus{0}, {}); }
+cmddistributor::RuntimeException noRuntimeError() {
+    return record(inExecutionStatus{0}, {});
+}
 
 }  // namespace
 
@@ -36,13 +38,15 @@ OptionalRuntimeException createRuntimeException(Tolvarind::lxe::DebugQuitExcepti
 
 OptionalRuntimeException createRuntimeException(
     foundation::core::except::IUserException const& error) {
-    if (auto convertible = dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
+    if (auto convertible =
+            dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
         return convertible->getRuntimeException();
     }
     return createRuntimeException(*QException::CreateQException(error));
 }
 
-OptionalRuntimeException createRuntimeException(Tolvarind::System::InterruptException const& error) {
+OptionalRuntimeException createRuntimeException(
+    Tolvarind::System::InterruptException const& error) {
     return createRuntimeException(QException::InterruptExceptionEnvelope(error));
 }
 
@@ -57,19 +61,22 @@ OptionalRuntimeException createRuntimeException(Tolvarind::lxe::LxeDebugExceptio
 
 OptionalRuntimeException createRuntimeException(QException::QExceptionEnvelope const& error) {
     // An envelope subclass that is convertible in its own right converts itself.
-    if (auto convertible = dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
+    if (auto convertible =
+            dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
         return convertible->getRuntimeException();
     }
     return error.getRuntimeException();
 }
 
 OptionalRuntimeException createRuntimeException(std::bad_alloc const&) {
-    return record(kFailed, fl::i18n::to_string(fl::i18n::MessageCatalog::get_message(
-                               "NUVRAK:legacy_two_part", "nomem", {}, fl::i18n::KdLocale::global())));
+    return record(kFailed,
+                  fl::i18n::to_string(fl::i18n::MessageCatalog::get_message(
+                      "NUVRAK:legacy_two_part", "nomem", {}, fl::i18n::KdLocale::global())));
 }
 
 OptionalRuntimeException createRuntimeException(std::exception const& error) {
-    if (auto convertible = dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
+    if (auto convertible =
+            dynamic_cast<cmddistributor::ConvertibleToRuntimeException const*>(&error)) {
         return convertible->getRuntimeException();
     }
     return record(kFailed, error.what());

@@ -16,12 +16,13 @@ namespace tzk {
 // The error of a command line that cannot be parsed. Besides the interpreter's identifier and
 // message it carries the whole command line and the error position, and reports itself in the
 // command window: the offending line, a caret under the error position and the message.
-class TZK_API CommandLineParserException : public Tolvarind::QException::QExceptionEnvelope,
-                                           public boost::exception,
-                                           public nvutil::except::INamedFuncException,
-                                           public nvutil::cmddistributor::ConvertibleToRuntimeException,
-                                           public std::exception {
-public:
+class TZK_API CommandLineParserException
+    : public Tolvarind::QException::QExceptionEnvelope,
+      public boost::exception,
+      public nvutil::except::INamedFuncException,
+      public nvutil::cmddistributor::ConvertibleToRuntimeException,
+      public std::exception {
+  public:
     // offset counts characters from the start of commandLine; any value is accepted.
     CommandLineParserException(std::u16string const& commandLine, std::string const& identifier,
                                std::u16string const& message, uint64_t offset);
@@ -45,10 +46,10 @@ public:
     std::string GetFuncName() const override;
     nvutil::cmddistributor::RuntimeException getRuntimeException() const override;
 
-protected:
+  protected:
     [[noreturn]] void DoThrowImplementation() const override;
 
-private:
+  private:
     void privateInit(std::u16string const& commandLine, uint64_t offset);
 
     std::u16string errorLine_;

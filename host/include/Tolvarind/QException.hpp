@@ -25,7 +25,7 @@ using CauseArray = std::vector<boost::shared_ptr<QExceptionEnvelope const>>;
 // The interpreter's exception envelope: an identifier, a message, optional causes and a flag.
 class TZKHOST_API QExceptionEnvelope : public nvutil::except::IQExceptionEnvelope,
                                        public boost::exception_detail::clone_base {
-public:
+  public:
     QExceptionEnvelope(std::string identifier, std::u16string message,
                        boost::shared_ptr<CauseArray const> causes, bool flag);
     // An envelope around any user exception: its identifier and message.
@@ -54,10 +54,10 @@ public:
     // Throws a copy of the most derived exception.
     [[noreturn]] void DoThrow() const;
 
-protected:
+  protected:
     [[noreturn]] virtual void DoThrowImplementation() const;
 
-private:
+  private:
     std::string identifier_;
     std::u16string message_;
     std::string narrowMessage_;
@@ -67,14 +67,14 @@ private:
 
 // The interpreter's envelope of a user interrupt; its printable part is the interrupt message.
 class TZKHOST_API InterruptExceptionEnvelope : public std::exception {
-public:
+  public:
     InterruptExceptionEnvelope();
     explicit InterruptExceptionEnvelope(System::InterruptException const& interrupt);
     ~InterruptExceptionEnvelope() override;
     char const* what() const noexcept override;
     QExceptionEnvelope const& GetPrintableException() const { return printable_; }
 
-private:
+  private:
     QExceptionEnvelope printable_;
 };
 

@@ -1,5 +1,5 @@
-#include "foundation/exception/IUserException.hpp"
 #include "nvutil/except/Interfaces.hpp"
+#include "foundation/exception/IUserException.hpp"
 
 // Out-of-line destructors anchor the type information of the interfaces in the host library,
 // so that a throw in one library is caught by type in another.

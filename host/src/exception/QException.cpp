@@ -22,26 +22,42 @@ QExceptionEnvelope::QExceptionEnvelope(foundation::core::except::IUserException 
 
 QExceptionEnvelope::~QExceptionEnvelope() = default;
 
-boost::exception_detail::clone_base const* QExceptionEnvelope::clone() const { return Copy(); }
+boost::exception_detail::clone_base const* QExceptionEnvelope::clone() const {
+    return Copy();
+}
 
-void QExceptionEnvelope::rethrow() const { DoThrow(); }
+void QExceptionEnvelope::rethrow() const {
+    DoThrow();
+}
 
-char const* QExceptionEnvelope::what() const noexcept { return narrowMessage_.c_str(); }
+char const* QExceptionEnvelope::what() const noexcept {
+    return narrowMessage_.c_str();
+}
 
-std::string QExceptionEnvelope::GetID() const { return identifier_; }
+std::string QExceptionEnvelope::GetID() const {
+    return identifier_;
+}
 
-std::u16string QExceptionEnvelope::GetUnicodeMessageTxt() const { return message_; }
+std::u16string QExceptionEnvelope::GetUnicodeMessageTxt() const {
+    return message_;
+}
 
-CauseArray QExceptionEnvelope::GetCauses() const { return causes_ ? *causes_ : CauseArray{}; }
+CauseArray QExceptionEnvelope::GetCauses() const {
+    return causes_ ? *causes_ : CauseArray{};
+}
 
-QExceptionEnvelope* QExceptionEnvelope::Copy() const { return new QExceptionEnvelope(*this); }
+QExceptionEnvelope* QExceptionEnvelope::Copy() const {
+    return new QExceptionEnvelope(*this);
+}
 
 void QExceptionEnvelope::ShowReport() const {
     services::io::uerr err;
     err.write(message_).endl();
 }
 
-std::string QExceptionEnvelope::GetFuncName() const { return {}; }
+std::string QExceptionEnvelope::GetFuncName() const {
+    return {};
+}
 
 nvutil::cmddistributor::RuntimeException QExceptionEnvelope::getRuntimeException() const {
     return convertException(*this, inExecutionStatus{2});
@@ -52,15 +68,17 @@ void QExceptionEnvelope::DoThrow() const {
     std::terminate();  // an override that returns breaks its contract
 }
 
-void QExceptionEnvelope::DoThrowImplementation() const { throw QExceptionEnvelope(*this); }
+void QExceptionEnvelope::DoThrowImplementation() const {
+    throw QExceptionEnvelope(*this);
+}
 
 namespace {
 QExceptionEnvelope interruptMessage() {
-    return QExceptionEnvelope("NUVRAK:legacy_two_part:interrupt",
-                              fl::i18n::MessageCatalog::get_message(
-                                  "NUVRAK:legacy_two_part", "interrupt", {},
-                                  fl::i18n::KdLocale::global()),
-                              nullptr, false);
+    return QExceptionEnvelope(
+        "NUVRAK:legacy_two_part:interrupt",
+        fl::i18n::MessageCatalog::get_message("NUVRAK:legacy_two_part", "interrupt", {},
+                                              fl::i18n::KdLocale::global()),
+        nullptr, false);
 }
 }  // namespace
 
@@ -71,7 +89,9 @@ InterruptExceptionEnvelope::InterruptExceptionEnvelope(System::InterruptExceptio
 
 InterruptExceptionEnvelope::~InterruptExceptionEnvelope() = default;
 
-char const* InterruptExceptionEnvelope::what() const noexcept { return printable_.what(); }
+char const* InterruptExceptionEnvelope::what() const noexcept {
+    return printable_.what();
+}
 
 boost::shared_ptr<QExceptionEnvelope> CreateQException(
     foundation::core::except::IUserException const& error) {
@@ -82,7 +102,7 @@ boost::shared_ptr<QExceptionEnvelope> CreateQException(
 }
 
 nvutil::cmddistributor::RuntimeException convertException(QExceptionEnvelope const& printable,
-                                                           inExecutionStatus status) {
+                                                          inExecutionStatus status) {
     return nvutil::cmddistributor::RuntimeException(
         status, fl::i18n::to_string(printable.GetUnicodeMessageTxt()), printable.GetID(), {}, {},
         {}, false, {});

@@ -22,7 +22,9 @@ NVStream& NVStream::NVErr() {
     return *stream;
 }
 
-char16_t NVStream::getPointerChar() const { return u'^'; }
+char16_t NVStream::getPointerChar() const {
+    return u'^';
+}
 
 void NVStream::push(NVStream& target) {
     {
@@ -78,7 +80,9 @@ tzkhost::testing::ResetRegistration const resetStreams([] {
 
 uerr::uerr() = default;
 
-uerr::~uerr() { close(); }
+uerr::~uerr() {
+    close();
+}
 
 uerr& uerr::write(std::u16string_view text) {
     if (open_) NVStream::NVErr().write(text);
@@ -97,17 +101,21 @@ void uerr::close() {
     NVStream::NVErr().flush();
 }
 
-SuspendMoreGuard::SuspendMoreGuard() { Journal::append("io suspendMore on"); }
+SuspendMoreGuard::SuspendMoreGuard() {
+    Journal::append("io suspendMore on");
+}
 
-SuspendMoreGuard::~SuspendMoreGuard() { Journal::append("io suspendMore off"); }
+SuspendMoreGuard::~SuspendMoreGuard() {
+    Journal::append("io suspendMore off");
+}
 
 }  // namespace services::io
 
-std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset,
-                                     char16_t pointer) {
+std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset, char16_t pointer) {
     std::u16string out;
     out.reserve(offset + 1);
-    for (size_t i = 0; i < offset; ++i) out.push_back(i < line.size() && line[i] == u'\t' ? u'\t' : u' ');
+    for (size_t i = 0; i < offset; ++i)
+        out.push_back(i < line.size() && line[i] == u'\t' ? u'\t' : u' ');
     out.push_back(pointer);
     return out;
 }
@@ -116,4 +124,6 @@ void ioPrintWrapped(char16_t const* text, size_t length, int, int) {
     services::io::NVStream::NVOut().write(std::u16string_view(text, length));
 }
 
-void ioBuzz() { Journal::append("io buzz"); }
+void ioBuzz() {
+    Journal::append("io buzz");
+}

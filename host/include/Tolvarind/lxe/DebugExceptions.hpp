@@ -12,19 +12,19 @@ namespace Tolvarind::lxe {
 
 // Quitting the debugger; only an activated quit ends the request.
 class TZKHOST_API DebugQuitException : public std::exception {
-public:
+  public:
     explicit DebugQuitException(bool activated);
     ~DebugQuitException() override;
     char const* what() const noexcept override;
     bool isActivated() const { return activated_; }
 
-private:
+  private:
     bool activated_;
 };
 
 // Control flow of the debugger that is no error.
 class TZKHOST_API LxeDebugException : public std::exception {
-public:
+  public:
     LxeDebugException();
     ~LxeDebugException() override;
     char const* what() const noexcept override;
@@ -32,7 +32,7 @@ public:
 
 // Stepping back out of a debugged frame.
 class TZKHOST_API DbstepBackoutException : public std::exception {
-public:
+  public:
     DbstepBackoutException();
     ~DbstepBackoutException() override;
     char const* what() const noexcept override;
@@ -40,7 +40,7 @@ public:
 
 // An error that the interpreter has already handled (printed); it carries the error.
 class TZKHOST_API PostHandledErrorException : public std::exception {
-public:
+  public:
     // Throws std::invalid_argument when error is empty.
     explicit PostHandledErrorException(
         boost::shared_ptr<foundation::core::except::IUserException const> error);
@@ -48,7 +48,7 @@ public:
     char const* what() const noexcept override;
     foundation::core::except::IUserException const& GetError() const { return *error_; }
 
-private:
+  private:
     boost::shared_ptr<foundation::core::except::IUserException const> error_;
 };
 

@@ -10,20 +10,20 @@ namespace fl::i18n {
 
 // The locale in which catalog messages are read. The stand-in knows one locale.
 class TZKHOST_API KdLocale {
-public:
+  public:
     explicit KdLocale(std::string name);
     // The process locale.
     static KdLocale const& global();
     std::string const& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
 // The host's message catalog: messages by catalog and key, with "{0}", "{1}", ... replaced by
 // the arguments. The stand-in holds a small in-memory table.
 class TZKHOST_API MessageCatalog {
-public:
+  public:
     // Throws std::out_of_range for an entry that the catalog does not hold.
     static std::u16string get_message(std::string const& catalog, std::string const& key,
                                       std::vector<std::u16string> const& arguments,

@@ -9,7 +9,7 @@ namespace foundation::core::except {
 // The root interface of the host's own exceptions: an identifier ("component:key") and a
 // message. A class that is also a std::exception overrides both what() with one function.
 class TZKHOST_API IException {
-public:
+  public:
     virtual ~IException();
     virtual char const* what() const noexcept = 0;
     virtual std::string GetID() const = 0;
@@ -18,7 +18,7 @@ public:
 
 // An exception whose message is meant for the user.
 class TZKHOST_API IUserException : public IException {
-public:
+  public:
     ~IUserException() override;
 };
 

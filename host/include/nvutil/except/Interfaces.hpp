@@ -9,13 +9,13 @@ namespace nvutil::except {
 
 // The interface of the interpreter's exception envelopes.
 class TZKHOST_API IQExceptionEnvelope : public foundation::core::except::IUserException {
-public:
+  public:
     ~IQExceptionEnvelope() override;
 };
 
 // An exception that names the function in which it arose.
 class TZKHOST_API INamedFuncException {
-public:
+  public:
     virtual ~INamedFuncException();
     virtual std::string GetFuncName() const = 0;
 };

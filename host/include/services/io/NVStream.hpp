@@ -14,7 +14,7 @@ namespace services::io {
 // redirected to another one; writes then reach the stream on top of the redirection stack.
 // The stand-in keeps everything that reaches a stream in memory (written()).
 class TZKHOST_API NVStream {
-public:
+  public:
     static NVStream& NVOut();
     static NVStream& NVErr();
 
@@ -35,7 +35,7 @@ public:
     std::u16string written() const;
     void clear();
 
-private:
+  private:
     explicit NVStream(std::string name);
     NVStream* target();
 
@@ -47,7 +47,7 @@ private:
 
 // A writer on the error stream; closed at the latest by its destructor.
 class TZKHOST_API uerr {
-public:
+  public:
     uerr();
     ~uerr();
     uerr(uerr const&) = delete;
@@ -58,13 +58,13 @@ public:
     uerr& endl();
     void close();
 
-private:
+  private:
     bool open_ = true;
 };
 
 // Suspends the paging of the command window while it lives. Records "io suspendMore on/off".
 class TZKHOST_API SuspendMoreGuard {
-public:
+  public:
     SuspendMoreGuard();
     ~SuspendMoreGuard();
     SuspendMoreGuard(SuspendMoreGuard const&) = delete;
