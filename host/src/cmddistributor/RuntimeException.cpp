@@ -1,5 +1,7 @@
 #include "nvutil/cmddistributor/RuntimeException.hpp"
 
+#include "fl/i18n/MessageCatalog.hpp"
+
 namespace nvutil::cmddistributor {
 
 RuntimeException::RuntimeException(inExecutionStatus status, std::string message,
@@ -17,11 +19,8 @@ RuntimeException::RuntimeException(inExecutionStatus status, std::string message
       arguments_(std::move(arguments)) {}
 
 std::u16string RuntimeException::GetUnicodeMessageTxt() const {
-    // Messages are ASCII or UTF-8; the stand-in widens byte by byte for ASCII text.
-    std::u16string out;
-    out.reserve(message_.size());
-    for (unsigned char c : message_) out.push_back(c);
-    return out;
+    // Narrow messages are UTF-8.
+    return fl::i18n::utf8_to_ustring(message_);
 }
 
 }  // namespace nvutil::cmddistributor
