@@ -6,6 +6,7 @@
 #include <boost/any.hpp>
 #include <boost/function.hpp>
 #include <boost/optional.hpp>
+#include <boost/ref.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/HostExport.hpp"
@@ -78,11 +79,17 @@ public:
     IIPResult(IDType id, int status) : id_(id), status_(status) {}
     IIPResult(IDType id, RuntimeException error)
         : id_(id), status_(error.getExecutionStatus()), error_(std::move(error)) {}
+    // A result with an error when one is given, else a completed one (status 0).
+    IIPResult(IDType id, boost::optional<RuntimeException> error)
+        : id_(id), status_(error ? error->getExecutionStatus() : 0), error_(std::move(error)) {}
     virtual ~IIPResult();
 
     IDType getID() const { return id_; }
     int getStatus() const { return status_; }
     boost::optional<RuntimeException> const& getError() const { return error_; }
+
+    // The status as the interpreter's execution status.
+    inExecutionStatus getExecutionStatus() const { return inExecutionStatus{status_}; }
 
 private:
     IDType id_;
@@ -94,6 +101,9 @@ private:
 class TZKHOST_API PackagedTaskResult : public IIPResult {
 public:
     PackagedTaskResult(IDType id, boost::any value) : IIPResult(id, 0), value_(std::move(value)) {}
+    // Takes the value over from the task's own holder (which is left empty).
+    PackagedTaskResult(IDType id, boost::reference_wrapper<boost::any> value)
+        : IIPResult(id, 0), value_(std::move(value.get())) {}
     PackagedTaskResult(IDType id, RuntimeException error) : IIPResult(id, std::move(error)) {}
     boost::any const& getValue() const { return value_; }
 
