@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Log.hpp"
@@ -65,9 +66,10 @@ class Log : public ::testing::Test {
     tzk::DiagnosticLogger logger{"tzk::LogTest"};
 };
 
-// Logged operations as the library writes them.
-std::string innerSignature;
-std::string outerSignature;
+// Logged operations as the library writes them. Each records its own signature for the
+// checks, per thread so that threads running them do not share the strings.
+thread_local std::string innerSignature;
+thread_local std::string outerSignature;
 
 void inner(tzk::DiagnosticLogger& logger, bool fail) {
     TZK_LOG_SCOPE(logger);
@@ -161,6 +163,25 @@ TEST_F(Log, ScopeOpenedDuringUnwindingAndLeftNormallyIsNotMarked) {
     EXPECT_EQ(texts(), (std::vector<std::string>{innerSignature, innerSignature}));
 }
 
+TEST_F(Log, ScopesOfSeveralThreadsKeepTheirOwnIndentation) {
+    outer(logger, false);  // this thread's copies of the signatures
+    logger.setLevelMask(scopeBits);
+    constexpr int threads = 4, rounds = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([this] {
+            for (int i = 0; i < rounds; ++i) outer(logger, false);
+        });
+    }
+    for (auto& w : workers) w.join();
+    auto const records = testing_::capturedLogs(logger.name());
+    ASSERT_EQ(records.size(), size_t{threads * rounds * 4});
+    for (auto const& r : records) {
+        EXPECT_EQ(r.indent, r.text == innerSignature ? 1u : 0u) << r.text;
+    }
+    EXPECT_EQ(logger.indent().depth(), 0u);
+}
+
 TEST_F(Log, ExitFollowsTheDecisionTakenAtOpening) {
     {
         TZK_LOG_SCOPE(logger);
@@ -219,6 +240,7 @@ TEST_F(Log, ValuesPrintInTheirTextForms) {
         {"bool", tzk::logText(true), "1"},
         {"text", tzk::logText(std::u16string(u"caf\u00e9 \U0001F600")),
          "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"text literal", tzk::logText(u"\u00e9"), "\xc3\xa9"},
         {"empty request", tzk::logText(boost::shared_ptr<FakeRequest const>()), "null_ptr"},
         {"request", tzk::logText(request), address.str() + "\nx = 1;"},
         {"empty packet", tzk::logText(boost::shared_ptr<FakePacket>()), "null_ptr"},

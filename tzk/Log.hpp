@@ -141,6 +141,13 @@ struct LogValue<std::u16string_view> {
     }
 };
 
+template <size_t N>
+struct LogValue<char16_t[N]> {
+    static void write(std::ostream& os, char16_t const (&text)[N]) {
+        os << foundation::text::utf16ToUtf8(std::u16string_view(text, N > 0 ? N - 1 : 0));
+    }
+};
+
 // Requests and packets, whatever their concrete types: a request is anything with a toString()
 // (printed as its address, a line end and that text); a packet is anything with a getIIP()
 // returning its request (printed as "IIP: " and the request's form).

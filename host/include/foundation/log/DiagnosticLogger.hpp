@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <boost/log/attributes/attribute_set.hpp>
-#include <boost/log/attributes/mutable_constant.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/core/record.hpp>
 #include <boost/log/sources/record_ostream.hpp>
@@ -62,7 +61,7 @@ class TZKHOST_API basic_diagnostic_logger<char> {
     std::atomic<uint32_t> mask_;
     std::mutex mutex_;
     boost::log::core_ptr core_;
-    boost::log::attributes::mutable_constant<unsigned> severity_;
+    unsigned severity_ = 0;  // guarded by mutex_; read by the severity attribute
     detail::indent_attribute indent_;
     boost::log::attribute_set attributes_;
 };
