@@ -1,5 +1,7 @@
 #include "TZKTraceLogger.hpp"
 
+#include "foundation/core/diag/Terminate.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,9 +12,7 @@ namespace {
 
 // A value outside its enumeration: a broken invariant. The process stops here.
 [[noreturn]] void notPossible(char const* file, int line, char const* function) {
-    std::fprintf(stderr, "not possible (%s:%d, %s)\n", file, line, function);
-    std::fflush(stderr);
-    std::abort();
+    foundation::core::diag::terminate("not possible", file, line, function);
 }
 
 }  // namespace
