@@ -62,9 +62,17 @@ TEST(ConcurrentMap, ElementOperations) {
     EXPECT_EQ(map.find(WylID(1)).value(), first);
 
     int calls = 0;
-    EXPECT_EQ(map.findOrInsert(WylID(1), [&] { ++calls; return Value(); }), first);
+    EXPECT_EQ(map.findOrInsert(WylID(1),
+                               [&] {
+                                   ++calls;
+                                   return Value();
+                               }),
+              first);
     EXPECT_EQ(calls, 0);
-    Value made = map.findOrInsert(WylID(2), [&] { ++calls; return std::make_shared<int>(2); });
+    Value made = map.findOrInsert(WylID(2), [&] {
+        ++calls;
+        return std::make_shared<int>(2);
+    });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(*made, 2);
     EXPECT_EQ(map.size(), 2u);
@@ -107,7 +115,7 @@ TEST(ConcurrentMap, CopyIsASnapshot) {
 // key without value, and the next findOrInsert makes the value.
 TEST(ConcurrentMap, FailedFactoryLeavesNothing) {
     Map map;
-    EXPECT_THROW(map.findOrInsert(WylID(1), [] () -> Value { throw std::runtime_error("no"); }),
+    EXPECT_THROW(map.findOrInsert(WylID(1), []() -> Value { throw std::runtime_error("no"); }),
                  std::runtime_error);
     EXPECT_FALSE(map.find(WylID(1)));
     EXPECT_EQ(map.size(), 0u);
@@ -265,7 +273,8 @@ TEST(ConcurrentMap, WholeMapOperationWaitsForFactoryThatReentersTheMap) {
             EXPECT_EQ(*inserting.get(), 1);
             auto seen = wholeMap.get();
             std::sort(seen.begin(), seen.end());
-            EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, bool>>{{1, true}, {2, true}, {3, true}}));
+            EXPECT_EQ(seen,
+                      (std::vector<std::pair<uint32_t, bool>>{{1, true}, {2, true}, {3, true}}));
         },
         "factory with a waiting whole-map operation");
     EXPECT_EQ(map.size(), 3u);

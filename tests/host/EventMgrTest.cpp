@@ -26,7 +26,7 @@ using nvutil::contextmgr::BvnID;
 using tzkhost::testing::Journal;
 
 class EventMgrTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tzkhost::testing::reset(); }
 };
 
@@ -140,9 +140,9 @@ TEST_F(EventMgrTest, ConcurrentPublishAndSubscribe) {
             auto token = em->watch(&SubscriptionCountByTag::watchFactory, u"tag", {});
             for (int i = 0; i < perThread; ++i) {
                 em->subscribe(u"tag");
-                em->publish(boost::make_shared<nvutil::cmddistributor::IIPQueuedEvent const>(
-                                IDType(t, i)),
-                            1);
+                em->publish(
+                    boost::make_shared<nvutil::cmddistributor::IIPQueuedEvent const>(IDType(t, i)),
+                    1);
                 EXPECT_TRUE(token->hasSubscriptions());
             }
         });

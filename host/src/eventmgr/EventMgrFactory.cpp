@@ -8,13 +8,13 @@ namespace {
 using foundation::msg_svc::eventmgr::EventMgr;
 
 class LocalEventMgr final : public EventMgr {
-public:
+  public:
     explicit LocalEventMgr(boost::optional<nvutil::contextmgr::BvnID> bvnID)
         : EventMgr(Kind::Local, bvnID, {}) {}
 };
 
 class RemoteEventMgr final : public EventMgr {
-public:
+  public:
     explicit RemoteEventMgr(std::string endpoint)
         : EventMgr(Kind::Remote, boost::none, std::move(endpoint)) {}
 };

@@ -28,7 +28,8 @@ UncaughtInterruptEvent::~UncaughtInterruptEvent() = default;
 PrintableErrorEvent::~PrintableErrorEvent() = default;
 
 std::string PrintableErrorEvent::describe() const {
-    return "id=" + eventmgr::formatID(id_) + " status=" + std::to_string(error_.getExecutionStatus());
+    return "id=" + eventmgr::formatID(id_) +
+           " status=" + std::to_string(error_.getExecutionStatus());
 }
 
 }  // namespace nvutil::io

@@ -37,7 +37,9 @@ std::u16string IIPStateEventTypes::getLastEventType() {
 
 IIPStateEvent::~IIPStateEvent() = default;
 
-std::string IIPStateEvent::describe() const { return "id=" + eventmgr::formatID(id_); }
+std::string IIPStateEvent::describe() const {
+    return "id=" + eventmgr::formatID(id_);
+}
 
 template class DefaultIIPStateEvent<&IIPStateEventTypes::getQueuedEventType>;
 template class DefaultIIPStateEvent<&IIPStateEventTypes::getStartedEventType>;

@@ -13,7 +13,9 @@ tzkhost::testing::ResetRegistration const resetRequestId([] { currentRequestId =
 
 }  // namespace
 
-IDType RequestIdAdapter::getRequestId() const { return currentRequestId; }
+IDType RequestIdAdapter::getRequestId() const {
+    return currentRequestId;
+}
 
 void RequestIdAdapter::setRequestId(IDType id) {
     currentRequestId = id;

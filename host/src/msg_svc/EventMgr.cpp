@@ -16,7 +16,9 @@ std::atomic<EmID> nextID{1};
 
 BaseEvent::~BaseEvent() = default;
 
-std::string BaseEvent::describe() const { return {}; }
+std::string BaseEvent::describe() const {
+    return {};
+}
 
 EventMgr::EventMgr(Kind kind, boost::optional<nvutil::contextmgr::BvnID> bvnID,
                    std::string endpoint)
@@ -28,9 +30,13 @@ EventMgr::EventMgr(Kind kind, boost::optional<nvutil::contextmgr::BvnID> bvnID,
 
 EventMgr::~EventMgr() = default;
 
-std::size_t EventMgr::hash() const { return std::hash<EmID>()(id_); }
+std::size_t EventMgr::hash() const {
+    return std::hash<EmID>()(id_);
+}
 
-bool EventMgr::operator==(EventMgr const& other) const { return id_ == other.id_; }
+bool EventMgr::operator==(EventMgr const& other) const {
+    return id_ == other.id_;
+}
 
 std::unique_ptr<WatchToken> EventMgr::watch(WatchTokenFactory factory, std::u16string const& tag,
                                             boost::any const& context) {

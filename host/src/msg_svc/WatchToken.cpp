@@ -12,19 +12,24 @@ SubscriptionCount::SubscriptionCount(SubscriptionTablePtr table) : table_(std::m
 
 SubscriptionCount::~SubscriptionCount() = default;
 
-bool SubscriptionCount::hasSubscriptions() const { return false; }
-uint64_t SubscriptionCount::getSubscriptionCount() const { return 0; }
+bool SubscriptionCount::hasSubscriptions() const {
+    return false;
+}
+uint64_t SubscriptionCount::getSubscriptionCount() const {
+    return 0;
+}
 void SubscriptionCount::addSubscription() {}
-bool SubscriptionCount::removeSubscription() { return false; }
+bool SubscriptionCount::removeSubscription() {
+    return false;
+}
 
 std::shared_ptr<SubscriptionCountByTag> SubscriptionCountByTag::instanceFactory(
     SubscriptionTablePtr const& table, std::u16string const& tag) {
     return std::make_shared<SubscriptionCountByTag>(table, tag);
 }
 
-std::unique_ptr<WatchToken> SubscriptionCountByTag::watchFactory(std::u16string const& tag,
-                                                                 boost::any const&,
-                                                                 SubscriptionTablePtr const& table) {
+std::unique_ptr<WatchToken> SubscriptionCountByTag::watchFactory(
+    std::u16string const& tag, boost::any const&, SubscriptionTablePtr const& table) {
     return std::make_unique<SubscriptionCountByTag>(table, tag);
 }
 
@@ -37,11 +42,17 @@ SubscriptionCountByTag::SubscriptionCountByTag(SubscriptionTablePtr const& table
 
 SubscriptionCountByTag::~SubscriptionCountByTag() = default;
 
-bool SubscriptionCountByTag::hasSubscriptions() const { return counter_->load() != 0; }
+bool SubscriptionCountByTag::hasSubscriptions() const {
+    return counter_->load() != 0;
+}
 
-uint64_t SubscriptionCountByTag::getSubscriptionCount() const { return counter_->load(); }
+uint64_t SubscriptionCountByTag::getSubscriptionCount() const {
+    return counter_->load();
+}
 
-void SubscriptionCountByTag::addSubscription() { counter_->fetch_add(1); }
+void SubscriptionCountByTag::addSubscription() {
+    counter_->fetch_add(1);
+}
 
 bool SubscriptionCountByTag::removeSubscription() {
     uint64_t count = counter_->load();

@@ -13,7 +13,7 @@ namespace nvutil::cmddistributor {
 // Announces that a debug loop starts or ends, for the given input requester.
 class TZKHOST_API DebugLoopEvent : public foundation::msg_svc::eventmgr::BaseEvent,
                                    public RequestIdAdapter {
-public:
+  public:
     enum State : int32_t {
         DEBUG_LOOP_END = 1,
         DEBUG_LOOP_START = 2,
@@ -27,7 +27,7 @@ public:
     nvutil::prompt::InputRequester getInputRequester() const { return requester_; }
     std::string describe() const override;
 
-private:
+  private:
     State state_;
     nvutil::prompt::InputRequester requester_;
 };

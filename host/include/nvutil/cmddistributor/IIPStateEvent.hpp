@@ -26,21 +26,21 @@ struct TZKHOST_API IIPStateEventTypes {
 // A change of state of a packet, carrying the packet's identifier.
 class TZKHOST_API IIPStateEvent : public foundation::msg_svc::eventmgr::BaseEvent,
                                   public foundation::msg_svc::eventmgr::NoUserEventTags {
-public:
+  public:
     explicit IIPStateEvent(IDType id) : id_(id) {}
     ~IIPStateEvent() override;
 
     IDType getID() const { return id_; }
     std::string describe() const override;
 
-private:
+  private:
     IDType id_;
 };
 
 // The state events that carry nothing beyond the identifier, one type per tag function.
 template <std::u16string (*TypeName)()>
 class DefaultIIPStateEvent : public IIPStateEvent {
-public:
+  public:
     explicit DefaultIIPStateEvent(IDType id) : IIPStateEvent(id) {}
     static std::u16string getEventType() { return TypeName(); }
 };
@@ -53,24 +53,18 @@ using IIPRequeuedEvent = DefaultIIPStateEvent<&IIPStateEventTypes::getRequeuedEv
 using IIPReactivatedEvent = DefaultIIPStateEvent<&IIPStateEventTypes::getReactivatedEventType>;
 using IIPDiscardedEvent = DefaultIIPStateEvent<&IIPStateEventTypes::getDiscardedEventType>;
 
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getQueuedEventType>;
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getStartedEventType>;
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getSuspendedEventType>;
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getResumedEventType>;
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getRequeuedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getQueuedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getStartedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getSuspendedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getResumedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getRequeuedEventType>;
 extern template class TZKHOST_API
     DefaultIIPStateEvent<&IIPStateEventTypes::getReactivatedEventType>;
-extern template class TZKHOST_API
-    DefaultIIPStateEvent<&IIPStateEventTypes::getDiscardedEventType>;
+extern template class TZKHOST_API DefaultIIPStateEvent<&IIPStateEventTypes::getDiscardedEventType>;
 
 // A packet's request has completed; mode is the dequeue point it completed at.
 class TZKHOST_API IIPCompletedEvent : public IIPStateEvent {
-public:
+  public:
     IIPCompletedEvent(IDType id, WhenToDequeue::WhenToDequeue mode)
         : IIPStateEvent(id), mode_(mode) {}
     ~IIPCompletedEvent() override;
@@ -78,7 +72,7 @@ public:
     WhenToDequeue::WhenToDequeue getDequeueMode() const { return mode_; }
     std::string describe() const override;
 
-private:
+  private:
     WhenToDequeue::WhenToDequeue mode_;
 };
 
@@ -86,7 +80,7 @@ namespace detail {
 
 // A queued packet that carries group names.
 class TZKHOST_API NamedIIPQueuedEvent : public IIPQueuedEvent {
-public:
+  public:
     NamedIIPQueuedEvent(IDType id, std::vector<std::string> groupNames)
         : IIPQueuedEvent(id), groupNames_(std::move(groupNames)) {}
     ~NamedIIPQueuedEvent() override;
@@ -94,20 +88,20 @@ public:
     std::vector<std::string> const& getGroupNames() const { return groupNames_; }
     std::string describe() const override;
 
-private:
+  private:
     std::vector<std::string> groupNames_;
 };
 
 // The last event of a request, sent just before its result.
 class TZKHOST_API LastIIPEvent : public IIPStateEvent {
-public:
+  public:
     LastIIPEvent(IDType id, WhenToDequeue::WhenToDequeue mode) : IIPStateEvent(id), mode_(mode) {}
     ~LastIIPEvent() override;
 
     WhenToDequeue::WhenToDequeue getDequeueMode() const { return mode_; }
     std::string describe() const override;
 
-private:
+  private:
     WhenToDequeue::WhenToDequeue mode_;
 };
 

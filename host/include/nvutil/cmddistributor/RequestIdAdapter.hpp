@@ -8,7 +8,7 @@ namespace nvutil::cmddistributor {
 // The identifier of the request that the calling thread serves. Events that derive from it are
 // published on behalf of that request.
 class TZKHOST_API RequestIdAdapter {
-public:
+  public:
     // The calling thread's request identifier (IDType(0, 0) until one is set).
     IDType getRequestId() const;
     // Makes id the calling thread's request identifier; recorded in the journal as

@@ -17,7 +17,7 @@ class TZKHOST_API PrintableEvent {};
 class TZKHOST_API PrintableErrorEvent : public foundation::msg_svc::eventmgr::BaseEvent,
                                         public PrintableEvent,
                                         public nvutil::cmddistributor::RequestIdAdapter {
-public:
+  public:
     PrintableErrorEvent(nvutil::cmddistributor::IDType id,
                         nvutil::cmddistributor::RuntimeException error, std::u16string text)
         : id_(id), error_(std::move(error)), text_(std::move(text)) {}
@@ -28,7 +28,7 @@ public:
     std::u16string const& getText() const { return text_; }
     std::string describe() const override;
 
-private:
+  private:
     nvutil::cmddistributor::IDType id_;
     nvutil::cmddistributor::RuntimeException error_;
     std::u16string text_;

@@ -7,7 +7,7 @@ namespace nvutil::io {
 
 // An interrupt reached the prompt without any packet handling it.
 class TZKHOST_API UncaughtInterruptEvent : public foundation::msg_svc::eventmgr::BaseEvent {
-public:
+  public:
     UncaughtInterruptEvent() = default;
     ~UncaughtInterruptEvent() override;
 };

@@ -11,14 +11,14 @@ namespace nvutil::utils {
 class TZKHOST_API TzkPermissionsToRunChangedEvent
     : public foundation::msg_svc::eventmgr::BaseEvent,
       public foundation::msg_svc::eventmgr::LatchingEvent {
-public:
+  public:
     explicit TzkPermissionsToRunChangedEvent(bool runsAll) : runsAll_(runsAll) {}
     ~TzkPermissionsToRunChangedEvent() override;
 
     bool getRunsAll() const { return runsAll_; }
     std::string describe() const override;
 
-private:
+  private:
     bool runsAll_;
 };
 

@@ -9,7 +9,7 @@ namespace foundation::msg_svc::eventmgr {
 // The root of every event type. Events are shared as boost::shared_ptr<BaseEvent const> and never
 // change once built; their dynamic type is their kind.
 class TZKHOST_API BaseEvent {
-public:
+  public:
     BaseEvent() = default;
     BaseEvent(BaseEvent const&) = default;
     BaseEvent& operator=(BaseEvent const&) = default;

@@ -40,7 +40,7 @@ struct Publication {
 // in the host journal as "publish <event type> flag=<flag> em=<id>[ <payload>]".
 // Two event managers are equal only when they are the same object (same identifier).
 class TZKHOST_API EventMgr {
-public:
+  public:
     enum class Kind { Local, Remote };
 
     EventMgr(EventMgr const&) = delete;
@@ -77,10 +77,10 @@ public:
     // The number of watch tokens made so far.
     uint64_t getWatchCount() const { return watchCount_.load(); }
 
-protected:
+  protected:
     EventMgr(Kind kind, boost::optional<nvutil::contextmgr::BvnID> bvnID, std::string endpoint);
 
-private:
+  private:
     EmID const id_;
     Kind const kind_;
     boost::optional<nvutil::contextmgr::BvnID> const bvnID_;

@@ -22,7 +22,7 @@ using SubscriptionTablePtr = std::shared_ptr<SubscriptionTable>;
 // Answers whether anybody subscribed to what the token watches. Tokens read the event manager's
 // counters at the moment of asking.
 class TZKHOST_API WatchToken {
-public:
+  public:
     WatchToken() = default;
     WatchToken(WatchToken const&) = delete;
     WatchToken& operator=(WatchToken const&) = delete;
@@ -38,7 +38,7 @@ public:
 
 // The base of the tag-counting tokens: holds the subscription table and counts nothing itself.
 class TZKHOST_API SubscriptionCount : public WatchToken {
-public:
+  public:
     // Throws std::invalid_argument for an empty table.
     explicit SubscriptionCount(SubscriptionTablePtr table);
     ~SubscriptionCount() override;
@@ -50,16 +50,16 @@ public:
 
     SubscriptionTablePtr const& getSubscriptionTable() const { return table_; }
 
-private:
+  private:
     SubscriptionTablePtr table_;
 };
 
 // Counts the subscriptions under one tag.
 class TZKHOST_API SubscriptionCountByTag : public SubscriptionCount {
-public:
+  public:
     // The token of tag over table; the tag's counter is made when the table has none yet.
-    static std::shared_ptr<SubscriptionCountByTag> instanceFactory(SubscriptionTablePtr const& table,
-                                                                   std::u16string const& tag);
+    static std::shared_ptr<SubscriptionCountByTag> instanceFactory(
+        SubscriptionTablePtr const& table, std::u16string const& tag);
     // Token factory for EventMgr::watch: a token of the tag given to watch.
     static std::unique_ptr<WatchToken> watchFactory(std::u16string const& tag,
                                                     boost::any const& context,
@@ -75,7 +75,7 @@ public:
 
     std::u16string const& getTag() const { return tag_; }
 
-private:
+  private:
     std::u16string tag_;
     std::shared_ptr<SubscriptionCounter> counter_;
 };

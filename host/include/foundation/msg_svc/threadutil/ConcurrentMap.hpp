@@ -14,7 +14,7 @@ namespace foundation::msg_svc::threadutil {
 // Values are handed out by copy; V is meant to be a shared pointer.
 template <class K, class V>
 class ConcurrentMap {
-public:
+  public:
     using key_type = K;
     using mapped_type = V;
     using value_type = std::pair<K const, V>;

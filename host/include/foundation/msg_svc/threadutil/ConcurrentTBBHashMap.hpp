@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include <oneapi/tbb/concurrent_hash_map.h>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
-#include <oneapi/tbb/concurrent_hash_map.h>
 
 #include "foundation/msg_svc/threadutil/ConcurrentMap.hpp"
 #include "foundation/msg_svc/threadutil/HashCompare.hpp"
@@ -28,7 +28,7 @@ class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
     using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
     using ExclusiveLock = boost::upgrade_to_unique_lock<boost::shared_mutex>;
 
-public:
+  public:
     using typename Base::ElementFunction;
     using typename Base::Factory;
     using typename Base::StdElementFunction;
@@ -110,7 +110,7 @@ public:
         return table_.size();
     }
 
-private:
+  private:
     template <class F>
     void forEachElement(F const& f) const {
         UpgradeLock upgrade(lock_);
