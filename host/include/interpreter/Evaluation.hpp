@@ -8,6 +8,25 @@
 #include "interpreter/ExecutionStatus.hpp"
 #include "interpreter/Workspace.hpp"
 
+// The command language of the stand-in interpreter:
+//   values      numbers (1, 2.5, 1e3), text in single or double quotes (a doubled quote stands
+//               for itself), rows [1 2 3] or [1, 2, 3] (text in brackets is joined), ranges
+//               a:b and a:step:b; values are row vectors, a scalar is a row of one
+//   names       variables of the workspace; x = expr assigns; v(i) indexes (from 1)
+//   operators   + - * / (at least one operand of * and / a scalar), unary -, comparisons
+//               < <= > >= == ~= giving 1 or 0; usual precedence, parentheses
+//   statements  separated by newlines, ',' or ';'; a statement ending with ';' displays
+//               nothing; a value that is not assigned becomes 'ans'
+//   blocks      for v = expr ... end, while cond ... end, if cond ... elseif ... else ... end,
+//               break, continue, return; a condition holds when it is not empty and has no 0
+//   built-ins   disp(x), display(x), error('message'), error('component:key', 'message'),
+//               pause(seconds) (see interpreter/Hooks.hpp), sum, prod, numel, length, num2str,
+//               mod(a, b), setvar('name', value)
+//   comments    from % to the end of the line
+// Display: "name = value\n" ("x = 3", "v = 1 2 3", "s = 'abc'", "e = []"); disp prints the value
+// alone ("abc"). Integers show without decimals, other numbers with 5 significant digits
+// ("0.33333"), and Inf, -Inf, NaN as such.
+
 // Who asked for an evaluation. The values belong to the host; the library passes 4 (debugger
 // evaluation) and 5 (evaluation by a queued request).
 enum EvalSource : int32_t {};

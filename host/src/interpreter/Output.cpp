@@ -10,9 +10,11 @@ namespace {
 
 void write(std::u16string_view text, bool error) {
     auto& s = detail::state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     std::basic_streambuf<char16_t>* buffer = error ? s.errorBuffer : s.outputBuffer;
     if (buffer != nullptr) {
+        // An installed buffer may flush into other host parts: write without the state lock.
+        lock.unlock();
         buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     } else if (s.capture) {
         (error ? s.capturedError : s.capturedOutput).append(text);

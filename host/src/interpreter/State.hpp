@@ -31,8 +31,8 @@ struct CodeBlockAnswer {
 };
 
 // The process-wide state of the interpreter stand-in: what the host and the test controls set.
-// Every member is read and written under 'mutex'; nothing calls out while holding it except
-// the output writes, which only touch a stream buffer.
+// Every member is read and written under 'mutex'; hooks, overrides and installed stream
+// buffers are called after it has been released.
 struct State {
     std::mutex mutex;
 
