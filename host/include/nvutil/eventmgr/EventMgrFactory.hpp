@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "foundation/HostExport.hpp"
+#include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "nvutil/contextmgr/WylID.hpp"
+
+namespace nvutil::eventmgr {
+
+using foundation::msg_svc::eventmgr::EventMgr;
+
+// A new local event manager, for the virtual machine bvnID when given.
+TZKHOST_API boost::shared_ptr<EventMgr> createLocalEventMgr(
+    boost::optional<nvutil::contextmgr::BvnID> bvnID = boost::none);
+
+// A new event manager standing for a remote requester (endpoint names it, for diagnostics).
+TZKHOST_API boost::shared_ptr<EventMgr> createRemoteEventMgr(std::string endpoint = {});
+
+}  // namespace nvutil::eventmgr
