@@ -7,7 +7,10 @@
 #include <boost/thread/once.hpp>
 
 #include "PPEDequeue.hpp"
+#include "TZKTraceLogger.hpp"
 #include "UserEventCondition.hpp"
+#include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "lxe/DebuggerActive.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "foundation/usm/Detail.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
@@ -146,8 +149,11 @@ DefaultTzk::DefaultTzk(WylID id, BvnID bvn)
       wylid_(id),
       evalFunctionStack_{defaultEvalFunction()},
       interruptStateData_(utGetInterruptStateData()),
+      debuggerActive_(lxe::detail::getDebuggerActiveRef(id)),
       prewarmPacketName_(u"Nuvrak.Internal.ServerOnly.PreWarmWork"),
       localEventMgr_(nvutil::eventmgr::createLocalEventMgr(boost::optional<BvnID>(bvn))),
+      traceLogger_(makeTzkTraceLogger(id, localEventMgr_->getID())),
+      iipTraceLogger_(makeIIPTraceLogger(id, localEventMgr_->getID())),
       crashAnnotation_("interpreter", 0, u"", u"") {
     namedPacketCounts_.max_load_factor(1.0f);
     for (auto& count : packetTypeCounts_) count.exchange(0);
@@ -194,9 +200,10 @@ std::shared_ptr<DefaultTzk> getDefaultTzk(WylID id) {
 
 std::vector<std::shared_ptr<DefaultTzk>> getAllDefaultTzks() {
     std::vector<std::shared_ptr<DefaultTzk>> all;
-    registry().for_each([&all](std::pair<WylID const, std::shared_ptr<DefaultTzk>> const& e) {
-        all.push_back(e.second);
-    });
+    registry().for_each(Registry::ElementFunction(
+        [&all](std::pair<WylID const, std::shared_ptr<DefaultTzk>> const& e) {
+            all.push_back(e.second);
+        }));
     return all;
 }
 

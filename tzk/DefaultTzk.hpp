@@ -14,13 +14,11 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "foundation/crash_handling/LongAnnotation.hpp"
+#include "nvutil/tracelogger/IIPTraceLogger.hpp"
+#include "nvutil/tracelogger/TraceLogger.hpp"
+#include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/Tzk.hpp"
-
-namespace nvutil::tracelogger {
-class TraceLogger;
-class IIPTraceLogger;
-}  // namespace nvutil::tracelogger
 
 namespace foundation::msg_svc::exchange {
 class Routing;
@@ -152,8 +150,8 @@ private:
     std::u16string incompleteCommand_;
     uint64_t interpreterContext_ = 0;
     boost::shared_ptr<EventMgr> localEventMgr_;
-    std::unique_ptr<nvutil::tracelogger::TraceLogger> traceLogger_;
-    std::unique_ptr<nvutil::tracelogger::IIPTraceLogger> iipTraceLogger_;
+    nvutil::tracelogger::TraceLogger traceLogger_;
+    nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;
     foundation::crash_handling::LongAnnotation crashAnnotation_;
 };
 

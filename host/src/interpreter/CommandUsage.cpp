@@ -1,0 +1,18 @@
+#include "interpreter/CommandUsage.hpp"
+
+#include "interpreter/State.hpp"
+#include "interpreter/Utf.hpp"
+#include "tzkhost/testing/HostState.hpp"
+
+namespace ErrorRecovery {
+
+void LogCommandUsage(std::u16string const& command, int) {
+    {
+        auto& s = interpreter::detail::state();
+        std::lock_guard lock(s.mutex);
+        s.usageLog.push_back(command);
+    }
+    tzkhost::testing::Journal::append("usage " + interpreter::detail::toUtf8(command));
+}
+
+}  // namespace ErrorRecovery

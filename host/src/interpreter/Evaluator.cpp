@@ -1,0 +1,285 @@
+#include "interpreter/Evaluator.hpp"
+
+#include <cmath>
+
+#include "interpreter/Builtins.hpp"
+#include "interpreter/EvalError.hpp"
+#include "interpreter/Format.hpp"
+#include "interpreter/Output.hpp"
+#include "interpreter/State.hpp"
+#include "interpreter/Values.hpp"
+
+namespace interpreter::detail {
+namespace {
+
+using arrays::ArrayData;
+using arrays::ArrayKind;
+
+constexpr double maxRangeElements = 1e7;
+
+enum class Flow { Normal, Break, Continue, Return };
+
+void pollInterrupt() {
+    InterruptPoll poll;
+    {
+        std::lock_guard lock(state().mutex);
+        poll = state().interruptPoll;
+    }
+    if (poll) poll();
+}
+
+class Evaluator {
+  public:
+    explicit Evaluator(inWorkSpace_tag& ws) : ws_(ws) {}
+
+    Flow runBlock(Block const& block) {
+        for (Stmt const& s : block) {
+            pollInterrupt();
+            Flow f = runStatement(s);
+            if (f != Flow::Normal) return f;
+        }
+        return Flow::Normal;
+    }
+
+  private:
+    Flow runStatement(Stmt const& s) {
+        switch (s.kind) {
+            case Stmt::Kind::Expression:
+                runExpressionStatement(s);
+                return Flow::Normal;
+            case Stmt::Kind::Assign: {
+                ArrayData v = value(*s.expr);
+                if (s.display) writeOutput(formatNamed(s.target, v));
+                ws_.setVariable(s.target, std::move(v));
+                return Flow::Normal;
+            }
+            case Stmt::Kind::If:
+                for (auto const& [cond, body] : s.branches) {
+                    if (isTrue(value(*cond))) return runBlock(body);
+                }
+                return runBlock(s.body);
+            case Stmt::Kind::For:
+                return runFor(s);
+            case Stmt::Kind::While:
+                for (;;) {
+                    pollInterrupt();
+                    if (!isTrue(value(*s.expr))) return Flow::Normal;
+                    Flow f = runBlock(s.body);
+                    if (f == Flow::Break) return Flow::Normal;
+                    if (f == Flow::Return) return f;
+                }
+            case Stmt::Kind::Break:
+                return Flow::Break;
+            case Stmt::Kind::Continue:
+                return Flow::Continue;
+            case Stmt::Kind::Return:
+                return Flow::Return;
+        }
+        return Flow::Normal;
+    }
+
+    Flow runFor(Stmt const& s) {
+        ArrayData range = value(*s.expr);
+        size_t n = range.kind == ArrayKind::FunctionHandle ? 1 : range.numel();
+        for (size_t i = 0; i < n; ++i) {
+            pollInterrupt();
+            switch (range.kind) {
+                case ArrayKind::Double:
+                    ws_.setVariable(s.target, ArrayData::scalar(range.numbers[i]));
+                    break;
+                case ArrayKind::Char:
+                    ws_.setVariable(s.target, ArrayData::chars(std::u16string(1, range.text[i])));
+                    break;
+                case ArrayKind::FunctionHandle:
+                    ws_.setVariable(s.target, range);
+                    break;
+            }
+            Flow f = runBlock(s.body);
+            if (f == Flow::Break) break;
+            if (f == Flow::Return) return f;
+        }
+        return Flow::Normal;
+    }
+
+    // A named variable shows under its name; any other value becomes 'ans'; a function that
+    // gives nothing (disp) shows nothing.
+    void runExpressionStatement(Stmt const& s) {
+        Expr const& e = *s.expr;
+        if ((e.kind == Expr::Kind::Name || e.kind == Expr::Kind::Call) &&
+            !ws_.hasVariable(e.text)) {
+            std::vector<ArrayData> out = call(e, 0);
+            if (!out.empty()) showAns(s, std::move(out[0]));
+            return;
+        }
+        if (e.kind == Expr::Kind::Name) {
+            if (s.display) writeOutput(formatNamed(e.text, *ws_.getVariable(e.text)));
+            return;
+        }
+        showAns(s, value(e));
+    }
+
+    void showAns(Stmt const& s, ArrayData v) {
+        if (s.display) writeOutput(formatNamed(u"ans", v));
+        ws_.setVariable(u"ans", std::move(v));
+    }
+
+    std::vector<ArrayData> call(Expr const& e, int nargout) {
+        std::vector<ArrayData> args;
+        for (auto const& a : e.args) args.push_back(value(*a));
+        CallContext context{ws_, nullptr};
+        return callBuiltin(e.text, args, nargout, context);
+    }
+
+    ArrayData value(Expr const& e) {
+        switch (e.kind) {
+            case Expr::Kind::Number:
+                return ArrayData::scalar(e.number);
+            case Expr::Kind::String:
+                return ArrayData::chars(e.text);
+            case Expr::Kind::Name:
+            case Expr::Kind::Call: {
+                if (auto v = ws_.getVariable(e.text)) {
+                    return e.kind == Expr::Kind::Name ? std::move(*v) : index(*v, e);
+                }
+                std::vector<ArrayData> out = call(e, 1);
+                if (out.empty()) {
+                    throwEvalError("interpreter:noValue", e.text + u" gives no value.");
+                }
+                return std::move(out[0]);
+            }
+            case Expr::Kind::Unary: {
+                ArrayData v = value(*e.args[0]);
+                requireNumeric(v, u"Operator '" + e.op + u"'");
+                if (e.op == u"-") {
+                    for (double& d : v.numbers) d = -d;
+                }
+                return v;
+            }
+            case Expr::Kind::Binary:
+                return binary(e);
+            case Expr::Kind::Range:
+                return range(e);
+            case Expr::Kind::Matrix:
+                return matrix(e);
+        }
+        throwEvalError("interpreter:invalidExpression", u"Invalid expression.");
+    }
+
+    ArrayData index(ArrayData const& v, Expr const& e) {
+        if (e.args.size() != 1) {
+            throwEvalError("interpreter:badIndex",
+                           u"Index " + e.text + u" with exactly one index.");
+        }
+        ArrayData idx = value(*e.args[0]);
+        requireNumeric(idx, u"An index");
+        if (v.kind == ArrayKind::FunctionHandle) {
+            throwEvalError("interpreter:badIndex", u"A function handle cannot be indexed.");
+        }
+        ArrayData out = v.kind == ArrayKind::Char ? ArrayData::chars(u"") : ArrayData::row({});
+        for (double d : idx.numbers) {
+            if (d != std::floor(d) || d < 1) {
+                throwEvalError("interpreter:badIndex", u"Indices must be positive integers.");
+            }
+            if (d > static_cast<double>(v.numel())) {
+                throwEvalError("interpreter:badIndex",
+                               u"Index exceeds the " +
+                                   formatNumber(static_cast<double>(v.numel())) + u" elements of " +
+                                   e.text + u".");
+            }
+            auto i = static_cast<size_t>(d) - 1;
+            if (v.kind == ArrayKind::Char) {
+                out.text += v.text[i];
+            } else {
+                out.numbers.push_back(v.numbers[i]);
+            }
+        }
+        return out;
+    }
+
+    ArrayData binary(Expr const& e) {
+        ArrayData a = value(*e.args[0]);
+        ArrayData b = value(*e.args[1]);
+        std::u16string what = u"Operator '" + e.op + u"'";
+        std::u16string const& op = e.op;
+        if (op == u"+")
+            return elementwise(
+                a, b, [](double x, double y) { return x + y; }, what);
+        if (op == u"-")
+            return elementwise(
+                a, b, [](double x, double y) { return x - y; }, what);
+        if (op == u"*" || op == u"/") {
+            requireNumeric(a, what);
+            requireNumeric(b, what);
+            if (a.numbers.size() != 1 && b.numbers.size() != 1) {
+                throwEvalError("interpreter:sizeMismatch", what + u" needs a scalar operand.");
+            }
+            if (op == u"*")
+                return elementwise(
+                    a, b, [](double x, double y) { return x * y; }, what);
+            return elementwise(
+                a, b, [](double x, double y) { return x / y; }, what);
+        }
+        if (op == u"<")
+            return elementwise(
+                a, b, [](double x, double y) -> double { return x < y; }, what);
+        if (op == u"<=")
+            return elementwise(
+                a, b, [](double x, double y) -> double { return x <= y; }, what);
+        if (op == u">")
+            return elementwise(
+                a, b, [](double x, double y) -> double { return x > y; }, what);
+        if (op == u">=")
+            return elementwise(
+                a, b, [](double x, double y) -> double { return x >= y; }, what);
+        if (op == u"==")
+            return elementwise(
+                a, b, [](double x, double y) -> double { return x == y; }, what);
+        return elementwise(
+            a, b, [](double x, double y) -> double { return x != y; }, what);
+    }
+
+    double scalarOf(Expr const& e) {
+        ArrayData v = value(e);
+        if (!v.isScalar()) throwEvalError("interpreter:wrongType", u"A range needs scalar bounds.");
+        return v.numbers[0];
+    }
+
+    ArrayData range(Expr const& e) {
+        double start = scalarOf(*e.args[0]);
+        double step = e.args.size() == 3 ? scalarOf(*e.args[1]) : 1.0;
+        double stop = scalarOf(*e.args.back());
+        std::vector<double> out;
+        double count = std::floor((stop - start) / step + 1e-10) + 1;
+        if (step == 0 || !(count >= 1)) return ArrayData::row({});
+        if (count > maxRangeElements)
+            throwEvalError("interpreter:tooLarge", u"The range is too large.");
+        for (double i = 0; i < count; ++i) out.push_back(start + i * step);
+        return ArrayData::row(std::move(out));
+    }
+
+    ArrayData matrix(Expr const& e) {
+        std::vector<ArrayData> parts;
+        for (auto const& a : e.args) parts.push_back(value(*a));
+        if (parts.empty()) return ArrayData::row({});
+        bool text = parts[0].kind == ArrayKind::Char;
+        ArrayData out = text ? ArrayData::chars(u"") : ArrayData::row({});
+        for (auto const& p : parts) {
+            if (p.kind == ArrayKind::FunctionHandle || (p.kind == ArrayKind::Char) != text) {
+                throwEvalError("interpreter:wrongType", u"Brackets join either numbers or text.");
+            }
+            out.text += p.text;
+            out.numbers.insert(out.numbers.end(), p.numbers.begin(), p.numbers.end());
+        }
+        return out;
+    }
+
+    inWorkSpace_tag& ws_;
+};
+
+}  // namespace
+
+bool run(Block const& block, inWorkSpace_tag& workspace) {
+    return Evaluator(workspace).runBlock(block) == Flow::Return;
+}
+
+}  // namespace interpreter::detail
