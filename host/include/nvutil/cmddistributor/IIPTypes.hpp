@@ -11,6 +11,7 @@
 #include "foundation/HostExport.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/RuntimeException.hpp"
+#include "nvutil/contextmgr/WylID.hpp"
 
 namespace nvutil::cmddistributor {
 
@@ -40,10 +41,15 @@ public:
     std::u16string getIIPSource() const override { return function_; }
     std::u16string const& getFunctionName() const { return function_; }
     size_t getOutputCount() const { return outputCount_; }
+    // Ties the packet's argument arrays to the runtime context that will release them; the
+    // packet records the last context it was given.
+    void setDeleters(nvutil::contextmgr::WylID wylid) const { deleterContext_ = wylid; }
+    boost::optional<nvutil::contextmgr::WylID> getDeleterContext() const { return deleterContext_; }
 
 private:
     std::u16string function_;
     size_t outputCount_;
+    mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;
 };
@@ -78,6 +84,9 @@ public:
     IIPResult(IDType id, int status) : id_(id), status_(status) {}
     IIPResult(IDType id, RuntimeException error)
         : id_(id), status_(error.getExecutionStatus()), error_(std::move(error)) {}
+    // A result with an error when one is given, else a completed one (status 0).
+    IIPResult(IDType id, boost::optional<RuntimeException> error)
+        : id_(id), status_(error ? error->getExecutionStatus() : 0), error_(std::move(error)) {}
     virtual ~IIPResult();
 
     IDType getID() const { return id_; }
