@@ -87,12 +87,21 @@ public:
     bool qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
                    InterpreterEvalFunction const& evalFn) override;
 
+    // ---- Cancellation
+    // Discards the queued debug-prompt packets of a context whose debugger is no longer active.
+    void setupDebugExit(WylID const& wylid);
+    // Takes the queued packets of a client stream out of the queue, once per take pass.
+    std::deque<TzkQueueEntry> takeStreamPackets(TzkStreamID stream);
+
     // ---- Execution stack
     boost::shared_ptr<IntermediatePacketInfo> getActivePacket();
     bool isRunning(IDType const& id);
     void addNestedPacket(boost::shared_ptr<IntermediatePacketInfo> packet);
     void removeNestedPacket();
     void flushActive();
+    // Pops the top of the execution stack only when it is this packet; false when it is not
+    // (a packet that flushQueued took off the stack already pops nothing when it answers).
+    bool flushActiveIfTop(IntermediatePacketInfo const* packet);
     foundation::crash_handling::LongAnnotation& getCrashAnnotation();
 
     // ---- Counts

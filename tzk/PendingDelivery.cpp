@@ -16,6 +16,5 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     foundation::msg_svc::exchange::Routing const&, cmddistributor::IIPEnqueueMessage&&) {
     notBuilt("deliver");
 }
-void Tzk::releaseResources(boost::shared_ptr<EventMgr> const&) { notBuilt("releaseResources"); }
 
 }  // namespace tzk
