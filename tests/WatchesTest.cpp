@@ -13,7 +13,7 @@ using nvutil::cmddistributor::IIPStateEventTypes;
 namespace {
 
 class WatchRecords : public tzktest::PacketTest {
-protected:
+  protected:
     EventMgr& em() { return *tzk_->getLocalEventMgr(); }
     static size_t published(std::string const& stateTag) {
         return journalCount("IIPStateEventTypes::get" + stateTag + "EventType> flag=1");
