@@ -185,6 +185,8 @@ private:
     void detachFlushQueue();
     void terminateFlushQueue();
     friend std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn);
+    // Lets tests look at and arrange the private state; defined by the tests only.
+    friend struct DefaultTzkTestAccess;
 
     // Members in declaration order; construction and destruction follow it.
     std::deque<TzkQueueEntry> queue_;
