@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "foundation/HostExport.hpp"
@@ -18,6 +19,11 @@ public:
     virtual TzkStreamID getStreamID() const = 0;
     // A short description of the request for logs and crash reports.
     virtual std::u16string getIIPSource() const = 0;
+    // Writes a short description of the packet (its plugin type and client stream; never the
+    // request's text) for logs.
+    virtual void write(std::ostream& os) const {
+        os << '"' << getPluginType() << "\" stream=" << static_cast<uint32_t>(getStreamID());
+    }
 
 protected:
     IIP() = default;
