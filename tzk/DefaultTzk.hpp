@@ -116,6 +116,8 @@ public:
         cmddistributor::IIPEnqueueMessage&& message);
     static boost::shared_ptr<foundation::msg_svc::exchange::Reply const> cancel_deliver(
         IDType const& id, bool cancelIfRunning);
+    // Every manager removes and discards its queued packets of a withdrawn plugin type.
+    static void cancelAll(std::string const& pluginName);
     // Runs a queued packet at once on the calling (interpreter) thread.
     bool executeNow(IDType const& id);
 

@@ -9,7 +9,14 @@
 #include "tzk/Export.hpp"
 #include "tzk/Types.hpp"
 
+namespace nvutil {
+class ScopedFactoryRegistration;
+}  // namespace nvutil
+
 namespace tzk {
+
+class BaseTzkPlugin;
+class PluginOptions;
 
 // The root interface of a packet as the host sees it.
 class TZK_API PacketInfo {
@@ -20,6 +27,14 @@ public:
     virtual bool isUserEval() const = 0;
     virtual boost::shared_ptr<cmddistributor::IIP const> const& getIIP() const = 0;
     virtual IDType getID() const = 0;
+
+    // Adds a plugin type: packets naming pluginType run with plugins made by create (not null;
+    // std::invalid_argument otherwise), in a command-line packet object when userEval. Giving up
+    // the registration removes the type and discards its queued packets. std::logic_error
+    // "Attempting to register the same tzk plugin type twice." when the type is taken.
+    static nvutil::ScopedFactoryRegistration registerPlugin2(
+        char const* pluginType, BaseTzkPlugin* (*create)(PluginOptions, WylID const&),
+        bool userEval);
 
 protected:
     PacketInfo() = default;

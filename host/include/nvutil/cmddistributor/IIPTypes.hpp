@@ -12,6 +12,7 @@
 #include "foundation/HostExport.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/RuntimeException.hpp"
+#include "nvutil/contextmgr/WylID.hpp"
 
 namespace nvutil::cmddistributor {
 
@@ -41,10 +42,15 @@ public:
     std::u16string getIIPSource() const override { return function_; }
     std::u16string const& getFunctionName() const { return function_; }
     size_t getOutputCount() const { return outputCount_; }
+    // Ties the packet's argument arrays to the runtime context that will release them; the
+    // packet records the last context it was given.
+    void setDeleters(nvutil::contextmgr::WylID wylid) const { deleterContext_ = wylid; }
+    boost::optional<nvutil::contextmgr::WylID> getDeleterContext() const { return deleterContext_; }
 
 private:
     std::u16string function_;
     size_t outputCount_;
+    mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;
 };

@@ -28,6 +28,8 @@ struct BvnID {
 
 // The default runtime context of the process.
 inline constexpr WylID BlessedWylID{0};
+// No runtime context (all bits set).
+inline constexpr WylID UndefinedWylID{0xFFFFFFFFu};
 
 }  // namespace nvutil::contextmgr
 
