@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "EnqueueTestSupport.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
@@ -21,7 +22,11 @@ void expectDiscardedReply(uint64_t request) {
     auto const replies = repliesTo(request);
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_FALSE(replies[0].reply->isDeferred());
-    auto const event = replies[0].reply->payloadAs<IIPDiscardedEvent>();
+    auto const reply =
+        boost::dynamic_pointer_cast<nvutil::cmddistributor::IIPReply const>(replies[0].reply);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->getResult());
+    auto const event = boost::dynamic_pointer_cast<IIPDiscardedEvent const>(reply->getEvent());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->getID(), IDType(request, 0));
 }
