@@ -170,6 +170,31 @@ TEST_F(DeliveryTest, AShutDownManagerDiscardsWhatIsDelivered) {
     EXPECT_EQ(journalCount("packet p1 sendDiscarded"), 1u);
 }
 
+// With the library's own packet objects, every delivered request that does not run is answered
+// exactly once, with a reply carrying its Discarded event.
+TEST_F(DeliveryTest, RealPacketsThatDoNotRunAreAnsweredOnce) {
+    auto const task = [this](uint64_t id, WhenToDequeue mode) {
+        auto f = packetFields(id, mode, wylid_);
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        deliver(std::move(f));
+    };
+    tzkhost::testing::Interpreter::setDebuggerActive(wylid_, false);
+    task(1, WTD::DEQUEUE_AT_DEBUG_PROMPT);  // outside the debugger
+    task(2, WTD::DEQUEUE_AT_PROMPT);
+    task(3, WTD::DEQUEUE_AT_PROMPT);
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 2u);
+    EXPECT_TRUE(repliesTo(2).empty());
+    EXPECT_EQ(tzk_->cancel(IDType(2, 0), true), cmddistributor::IIPCancelReply::DISCARDED);
+    tzk_->shutdown();
+    task(4, WTD::DEQUEUE_AT_PROMPT);  // after shutdown
+
+    expectDiscardedReply(1);
+    expectDiscardedReply(2);
+    expectDiscardedReply(4);
+    // A packet that shutdown discards is told nothing (it was discarded, not answered).
+    EXPECT_TRUE(repliesTo(3).empty());
+}
+
 TEST_F(DeliveryTest, ConcurrentDeliveriesKeepTheCountsExact) {
     constexpr int threads = 6;
     constexpr int perThread = 200;
