@@ -12,6 +12,7 @@
 #include "interpreter/Evaluation.hpp"
 #include "interpreter/Workspace.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
 #include "tzk/CommandLineParserException.hpp"
 #include "tzk/InternalEvalPlugin.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -237,4 +238,17 @@ TEST_F(InternalEval, ExecuteWithoutACurrentQueueManagerIsAClearError) {
         EXPECT_STREQ(e.what(), "the internal-evaluation plugin requires a current queue manager");
     }
     EXPECT_TRUE(Interpreter::evaluated().empty());
+}
+
+TEST_F(InternalEval, ExecuteUsesTheCurrentQueueManagersEvaluationFunction) {
+    nvutil::vm::VirtualMachineScope scope(WylID(4), BvnID(1));
+    auto tzk = DefaultTzk::create(WylID(4), BvnID(1));
+    inWorkSpace_tag ws;
+    // The bottom of the stack evaluates through the plugin itself, after the completeness check.
+    auto result = InternalEvalPlugin(request(u"q = 4;", EvalIIP::COMMAND_LINE)).execute(&ws);
+    EXPECT_EQ(result->getStatus(), 0);
+    EXPECT_TRUE(ws.hasVariable(u"q"));
+    EXPECT_THROW(InternalEvalPlugin(request(u"for i=1:2", EvalIIP::COMMAND_LINE)).execute(&ws),
+                 CommandLineParserException);
+    EXPECT_EQ(Interpreter::evaluated(), std::vector<std::u16string>{u"q = 4;"});
 }

@@ -224,3 +224,13 @@ TEST(UserEvalRegistry, BuiltInTypesMakeTheirPlugins) {
     EXPECT_EQ(dynamic_cast<UserEvalPlugin*>(internal.get()), nullptr);
     EXPECT_EQ(internal->getID(), IDType(1, 2));
 }
+
+TEST_F(UserEval, ExecuteRunsThroughTheCurrentQueueManager) {
+    UserEvalPlugin plugin(line(u"a = 1;\nfor i=1:2"));
+    EXPECT_EQ(plugin.execute(&ws_)->getStatus(), 0);
+    EXPECT_TRUE(ws_.hasVariable(u"a"));
+    // The bottom evaluation function reports an incomplete block as a parse error, which clears
+    // the pending text like any other failure.
+    EXPECT_THROW(plugin.execute(&ws_), CommandLineParserException);
+    EXPECT_EQ(tzk_->getIncompleteCommand(), u"");
+}

@@ -8,6 +8,7 @@
 
 #include "DefaultTzk.hpp"
 #include "EvalSupport.hpp"
+#include "InternalEvalCall.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/modules/ModuleLoader.hpp"
 #include "interpreter/Evaluation.hpp"
@@ -59,6 +60,12 @@ std::string messageIdentifier(std::string const& component, std::string const& k
     }
     return prefix + ":" + key;
 }
+
+inExecutionStatus evalWithLocalReturn(InternalEvalPlugin& plugin, std::u16string const& command,
+                                      inWorkSpace_tag* const workspace) {
+    return plugin.inEvalCmdWithLocalReturn(command, workspace);
+}
+
 }  // namespace detail
 
 InternalEvalPlugin::~InternalEvalPlugin() = default;
