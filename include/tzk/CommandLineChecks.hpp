@@ -1,15 +1,11 @@
 #pragma once
 
-#include <exception>
 #include <string>
 
 #include "tzk/Export.hpp"
+#include "tzk/IncompleteCommandException.hpp"
 
 namespace tzk {
-
-// The command text is not yet a complete code block: more input is needed. It carries no
-// message; it passes through the plugin and the packet object to the dequeue.
-struct TZK_API IncompleteCommandException : std::exception {};
 
 // The checks by which the interpreter's evaluation of command text reports an incomplete or
 // invalid code block. They use the current queue manager's pending incomplete command and run
