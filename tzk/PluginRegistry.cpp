@@ -7,6 +7,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "DefaultTzk.hpp"
+#include "Log.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "tzk/PacketInfo.hpp"
 
@@ -69,6 +70,16 @@ PluginCreator wrapCreateFunction(PluginCreateFunction create) {
     };
 }
 
+void logPacketNotMade(boost::shared_ptr<cmddistributor::IIP const> const& iip, IDType const& id,
+                      char const* reason) noexcept {
+    try {
+        logRecord(defaultPacketInfoLogger(), logLevel::rejected,
+                  "Could not make the packet object of plugin type ",
+                  iip ? iip->getPluginType() : std::string(), ": ", reason, " ", id);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 PacketInfoFactory::~PacketInfoFactory() = default;
@@ -87,6 +98,9 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketIn
     boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
     std::vector<std::string> groupNames,
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags) const {
+    // Kept for the record of a failure: the options move into the packet object.
+    boost::shared_ptr<cmddistributor::IIP const> const iip = options.getIIP();
+    IDType const id = options.getID();
     try {
         return makePacketInfo(useEvalPacketInfo_, std::move(options), wylId, std::move(owner),
                               wrapCreateFunction(create_), std::move(eventMgr), std::move(routing),
@@ -94,11 +108,14 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketIn
                               suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
                               maxRunTime, std::move(groupNames),
                               std::move(structuredOutputEventTags));
+    } catch (std::exception const& e) {
+        logPacketNotMade(iip, id, e.what());
     } catch (...) {
-        // Whatever failed (mostly the plugin creator), no packet object is made: the caller
-        // reports the packet as one that cannot run.
-        return {};
+        logPacketNotMade(iip, id, "unknown exception");
     }
+    // No packet object: the caller reports the packet as one that cannot run, and its requester
+    // is answered with the packet's Discarded event.
+    return {};
 }
 
 std::unique_ptr<BaseTzkPlugin> BasicPacketInfoFactory::createPlugin(PluginOptions options,

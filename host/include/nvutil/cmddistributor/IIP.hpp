@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -45,6 +46,11 @@ class TZKHOST_API IIP {
     virtual TzkStreamID getStreamID() const = 0;
     // A short description of the request for logs and crash reports.
     virtual std::u16string getIIPSource() const = 0;
+    // Writes a short description of the packet (its plugin type and client stream; never the
+    // request's text) for logs.
+    virtual void write(std::ostream& os) const {
+        os << '"' << getPluginType() << "\" stream=" << static_cast<uint32_t>(getStreamID());
+    }
 
     // The requester's bypass; empty when it has none.
     virtual boost::shared_ptr<EventMgrBypass> getEventMgrBypass() const { return bypass_; }
