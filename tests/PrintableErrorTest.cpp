@@ -5,19 +5,37 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include <chrono>
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "DefaultTzk.hpp"
 #include "PrintableErrors.hpp"
+#include "Tolvarind/QException.hpp"
+#include "Tolvarind/System.hpp"
+#include "arrays/ErrorMode.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "interpreter/Output.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/cmddistributor/RequestIdAdapter.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/io/NVSink.hpp"
 #include "services/io/NVStream.hpp"
+#include "tzk/BaseTzkPlugin.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/PrintableErrors.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Interpreter.hpp"
+#include "tzkhost/testing/Replies.hpp"
 #include "tzkhost/testing/Session.hpp"
+#include "ut/InterruptMode.hpp"
 
 using namespace tzk;
 using nvutil::cmddistributor::RuntimeException;
@@ -144,6 +162,15 @@ TEST_F(PrintableError, WithoutAnIdentifierTheCurrentRequestsIsUsed) {
               IDType(7, 8));
 }
 
+TEST(ProcessSession, ShutdownOptionIsUnsetWithoutASessionOrWhenZero) {
+    tzkhost::testing::reset();
+    EXPECT_TRUE(detail::isProcessSessionOptionUnset());
+    tzkhost::testing::setProcessSession(bvn::SessionOptions{0, 0});
+    EXPECT_TRUE(detail::isProcessSessionOptionUnset());
+    tzkhost::testing::setProcessSession(bvn::SessionOptions{0, 3});
+    EXPECT_FALSE(detail::isProcessSessionOptionUnset());
+}
+
 TEST(ErrorPrintingSuppression, ContextRunModeAndFeature) {
     tzkhost::testing::reset();
     EXPECT_TRUE(tzkhost::testing::isFeatureRegistered("tzk_do_not_print_errors"));
@@ -169,4 +196,166 @@ TEST(ErrorPrintingSuppression, ContextRunModeAndFeature) {
         EXPECT_EQ(detail::isErrorPrintingSuppressed(), c.suppressed)
             << c.vm << " " << c.runMode.value_or(-1) << " " << c.feature;
     }
+}
+
+namespace {
+
+// What the plugin of the "throwing" type throws from its run.
+std::function<void()>& thrower() {
+    static std::function<void()> f;
+    return f;
+}
+
+class ThrowingPlugin : public TzkPlugin<nvutil::cmddistributor::EvalIIP> {
+  public:
+    using TzkPlugin<nvutil::cmddistributor::EvalIIP>::TzkPlugin;
+    std::unique_ptr<nvutil::cmddistributor::IIPResult> execute(inWorkSpace_tag* const) override {
+        thrower()();
+        return createResult(boost::none);
+    }
+};
+
+BaseTzkPlugin* createThrowingPlugin(PluginOptions options, WylID const&) {
+    return new ThrowingPlugin(std::move(options));
+}
+
+// Packets whose runs fail, run in a virtual machine whose manager's event manager has a
+// subscriber for printable errors.
+class PacketErrors : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tzkhost::testing::reset();
+        tzkhost::testing::Interpreter::captureOutput();
+        static auto* const registration = new nvutil::ScopedFactoryRegistration(
+            PacketInfo::registerPlugin2("throwing", &createThrowingPlugin, false));
+        (void)registration;
+        scope_.emplace(WylID(8), BvnID(1));
+        tzk_ = DefaultTzk::create(WylID(8), BvnID(1));
+        tzk_->getLocalEventMgr()->subscribe(u"nvutil::io::PrintableErrorEvent");
+    }
+    void TearDown() override {
+        tzk_.reset();
+        scope_.reset();
+    }
+
+    // Runs one packet whose plugin throws; returns its only result.
+    boost::shared_ptr<nvutil::cmddistributor::IIPResult const> run(std::function<void()> f) {
+        thrower() = std::move(f);
+        ++request_;
+        auto iip = boost::make_shared<nvutil::cmddistributor::EvalIIP const>(
+            u"cmd", nvutil::cmddistributor::TzkStreamID{0}, "throwing");
+        auto packet = DefaultPacketInfo::create(
+            PluginOptions(iip, IDType(request_, 0), WylID(8), WhenToDequeue::DEQUEUE_AT_PROMPT,
+                          u""),
+            WylID(8), tzk_, tzk_->getLocalEventMgr(),
+            foundation::msg_svc::exchange::Routing(foundation::msg_svc::exchange::Address("client"),
+                                                   request_),
+            {}, nullptr, false, false, boost::none, boost::none, false,
+            std::chrono::milliseconds(-1), {}, {});
+        EXPECT_TRUE(packet);
+        try {
+            packet->execute(nullptr, nullptr, WhenToDequeue::DEQUEUE_AT_PROMPT);
+        } catch (Tolvarind::System::InterruptException const&) {
+        }
+        auto const replies = tzkhost::testing::repliesTo(request_);
+        EXPECT_EQ(replies.size(), 1u);
+        if (replies.size() != 1) return {};
+        return dynamic_cast<nvutil::cmddistributor::IIPReply const&>(*replies[0].reply).getResult();
+    }
+
+    // The texts of the printable errors published so far.
+    std::vector<std::u16string> texts() const {
+        std::vector<std::u16string> out;
+        for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+            if (auto const* e = dynamic_cast<PrintableErrorEvent const*>(p.event.get()))
+                out.push_back(e->getText());
+        }
+        return out;
+    }
+
+    std::optional<nvutil::vm::VirtualMachineScope> scope_;
+    std::shared_ptr<DefaultTzk> tzk_;
+    uint64_t request_ = 0;
+};
+
+std::u16string nomemText() {
+    return fl::i18n::MessageCatalog::get_message("NUVRAK:legacy_two_part", "nomem", {},
+                                                 fl::i18n::KdLocale::global());
+}
+
+}  // namespace
+
+TEST_F(PacketErrors, FailuresThatThePacketConvertsArePublishedWithTheirText) {
+    struct Case {
+        std::function<void()> f;
+        std::u16string text;
+        std::string message;
+    };
+    for (Case const& c : std::vector<Case>{
+             {[] { throw "went wrong"; },
+              u"Caught unexpected \"char*\" Exception message is:\nwent wrong\n", "went wrong"},
+             {[] { throw static_cast<char const*>(nullptr); },
+              u"Caught unexpected \"char*\" Exception message is:\n\n", ""},
+             {[] { throw std::runtime_error("x"); },
+              u"Caught \"std::exception\" Exception message is:\nx\n", "x"},
+             {[] { throw 42; }, u"Caught unexpected exception of unknown type.\n", ""},
+             {[] { throw std::bad_alloc(); }, nomemText() + u"\n", ""},
+         }) {
+        auto const before = texts().size();
+        auto result = run(c.f);
+        ASSERT_TRUE(result && result->getError());
+        if (!c.message.empty()) {
+            EXPECT_EQ(result->getError()->getMessage(), c.message);
+        }
+        auto const all = texts();
+        ASSERT_EQ(all.size(), before + 1);
+        EXPECT_EQ(all.back(), c.text);
+    }
+}
+
+TEST_F(PacketErrors, SuppressedFailuresPublishAnEmptyText) {
+    tzkhost::testing::setFeatureEnabled("tzk_do_not_print_errors", true);
+    auto result = run([] { throw "went wrong"; });
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getError()->getMessage(), "went wrong");
+    EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
+    // Interpreter errors are then not published at all.
+    run([] { throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad", nullptr, false); });
+    EXPECT_EQ(texts().size(), 1u);
+    EXPECT_EQ(Journal::count("errorrecovery print"), 0u);
+}
+
+TEST_F(PacketErrors, InterpreterErrorsArePrintedByTheHostInErrorMode1Only) {
+    auto const error = [] {
+        throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad thing", nullptr, false);
+    };
+    auto result = run(error);
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(texts(), std::vector<std::u16string>{u"bad thing\n"});
+    EXPECT_EQ(Journal::count("errorrecovery print t:e"), 1u);
+
+    matrix::setErrorMode(0);
+    result = run(error);
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getError()->getIdentifier(), "t:e");
+    EXPECT_EQ(texts().size(), 1u);
+    EXPECT_EQ(Journal::count("errorrecovery print"), 1u);
+}
+
+TEST_F(PacketErrors, AnInterruptIsPrintedAndPublished) {
+    // The host takes interrupts around the run (as its prompt does).
+    utInterruptMode const interrupts(utInterruptMode::on);
+    run([] { throw Tolvarind::System::InterruptException(); });
+    auto const interrupt = fl::i18n::MessageCatalog::get_message(
+        "NUVRAK:legacy_two_part", "interrupt", {}, fl::i18n::KdLocale::global());
+    EXPECT_EQ(texts(), std::vector<std::u16string>{interrupt + u"\n"});
+    EXPECT_EQ(Journal::count("qexception print interrupt"), 1u);
+}
+
+TEST_F(PacketErrors, WithoutAVirtualMachineContextEveryKindIsSuppressed) {
+    scope_.reset();
+    run([] { throw std::runtime_error("x"); });
+    run([] { throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad", nullptr, false); });
+    EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
+    EXPECT_EQ(Journal::count("errorrecovery print"), 0u);
 }

@@ -74,6 +74,11 @@ bool isErrorPrintingSuppressed() {
     return svIsFeatureEnabled(doNotPrintErrorsFeature);
 }
 
+bool isProcessSessionOptionUnset() {
+    auto const session = bvn::ProcessSession::session();
+    return !session || session->getOptions().shutdownOption == 0;
+}
+
 void publishPrintableError(boost::shared_ptr<EventMgr> const& eventMgr, IDType const& id,
                            cmddistributor::RuntimeException const& error,
                            std::u16string const& text) {

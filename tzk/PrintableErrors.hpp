@@ -16,6 +16,10 @@ inline constexpr char doNotPrintErrorsFeature[] = "tzk_do_not_print_errors";
 // process session runs in the mode that prints no errors (6), or the feature is on.
 bool isErrorPrintingSuppressed();
 
+// Whether the process session leaves its shutdown option unset: true without a session, else
+// whether the option is 0. (The shutdown conversion of a packet's run asks it.)
+bool isProcessSessionOptionUnset();
+
 // Publishes one PrintableErrorEvent with text on eventMgr, when somebody subscribed to it there.
 void publishPrintableError(boost::shared_ptr<EventMgr> const& eventMgr, IDType const& id,
                            cmddistributor::RuntimeException const& error,
