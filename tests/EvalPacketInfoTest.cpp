@@ -8,12 +8,14 @@
 #include "DefaultTzk.hpp"
 #include "Tolvarind/QException.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "interpreter/Evaluation.hpp"
 #include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
+#include "tzk/CommandLineChecks.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/EvalPacketInfo.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -292,4 +294,27 @@ TEST_F(CommandLine, AnotherPluginRunsOnceBetweenPreAndPost) {
     EXPECT_LT(post, reply);
     EXPECT_EQ(states(1), std::vector<std::string>{"Started"});
     ASSERT_TRUE(onlyResult(1));
+}
+
+TEST_F(CommandLine, AnIncompleteLineIsContinuedByTheNextRequest) {
+    // The prompt's own evaluation reports an incomplete block, as the host's does.
+    InterpreterEvalFunction const promptEval = [](std::u16string const& text,
+                                                  inWorkSpace_tag* const ws) {
+        checkComplete(text);
+        return inEvalCmdWithLocalReturnInDesiredWSAndPublishEvents(text, nullptr, false, true, ws,
+                                                                   EvalSource(5));
+    };
+    inWorkSpace_tag ws;
+    uint64_t request = 0;
+    for (std::u16string line : {u"for i=1:3", u"x = i;", u"end"}) {
+        queue(++request, line);
+        try {
+            tzk_->dequeue(boost::optional<inWorkSpace_tag* const>(&ws), TZK_STREAM_ANY, promptEval);
+        } catch (IncompleteCommandException const&) {
+        }
+        ASSERT_TRUE(onlyResult(request));
+    }
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"for i=1:3\nx = i;\nend\n"}));
+    EXPECT_EQ(ws.getVariable(u"x"), arrays::ArrayData::scalar(3.0));
+    EXPECT_EQ(tzk_->getIncompleteCommand(), u"");
 }
