@@ -117,8 +117,34 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
       maxRunTime_(args.maxRunTime),
       groupNames_(std::move(args.groupNames)),
       crashKey_("Interpreter " + std::to_string(args.wylId.value)),
-      crashValue_("Executing request: " +
-                  (iip_ ? hexOfSource(iip_->getIIPSource()) : std::string())),
+      crashValue_(std::make_shared<std::string const>(
+          "Executing request: " + (iip_ ? hexOfSource(iip_->getIIPSource()) : std::string()))),
+      savedRequestId_(),
+      structuredOutputEventTags_(args.structuredOutputEventTags) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
+    : plugin_(first.getPlugin()),
+      owner_(args.owner),
+      eventMgr_(args.eventMgr),
+      iip_(args.options.getIIP()),
+      id_(args.options.getID()),
+      watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
+      wylId_(args.wylId),
+      routing_(args.routing),
+      capabilities_(args.capabilities),
+      impersonation_(args.impersonator ? std::make_shared<services::state::ImpersonationState>(
+                                             false, args.impersonator)
+                                       : std::shared_ptr<services::state::ImpersonationState>()),
+      flushSparingly_(args.okToFlushSparingly),
+      suppressDebugControlOutput_(args.suppressDebugControlOutput),
+      rowSize_(args.rowSize),
+      colSize_(args.colSize),
+      allowAutoCancel_(args.allowAutoCancel),
+      capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
+      maxRunTime_(args.maxRunTime),
+      groupNames_(std::move(args.groupNames)),
+      crashKey_(first.crashKey_),
+      crashValue_(first.crashValue_),
       savedRequestId_(),
       structuredOutputEventTags_(args.structuredOutputEventTags) {}
 

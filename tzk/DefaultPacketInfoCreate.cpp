@@ -7,6 +7,7 @@
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "services/Features.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/EvalPacketInfo.hpp"
 
 namespace tzk {
 
@@ -66,10 +67,7 @@ boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
                         std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
                         rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
                         std::move(structuredOutputEventTags));
-    // The command-line packet object is not part of this build yet: its plugin types cannot be
-    // made, and the factory reports them as unsupported.
-    if (useEvalPacketInfo)
-        throw std::logic_error("the command-line packet object is not available");
+    if (useEvalPacketInfo) return boost::make_shared<ioreadline::EvalPacketInfo>(std::move(args));
     return boost::make_shared<DefaultPacketInfo>(std::move(args));
 }
 

@@ -77,47 +77,7 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
         routing_, boost::make_shared<cmddistributor::IIPReply const>(std::move(result)));
 }
 
-// ---- Results of the failures of a run. Printing the error and publishing it as a printable
-// error come with the error printing; for now each makes the result from the converted error.
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException() const {
-    return resultFor(getPlugin(), createRuntimeException(inExecutionStatus{2}, false));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    char const* message) const {
-    return resultFor(getPlugin(), createRuntimeException(message));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    std::exception const& e) const {
-    return resultFor(getPlugin(), createRuntimeException(e));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    std::bad_alloc const& e) const {
-    return resultFor(getPlugin(), createRuntimeException(e));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    foundation::core::except::IUserException const& e) const {
-    return resultFor(getPlugin(), createRuntimeException(e));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    Tolvarind::QException::InterruptExceptionEnvelope const& e) const {
-    return resultFor(getPlugin(), createRuntimeException(e));
-}
-
-std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::processUnhandledException(
-    Tolvarind::QException::QExceptionEnvelope const& e, boost::optional<std::u16string>) const {
-    return resultFor(getPlugin(), createRuntimeException(e));
-}
-
-void DefaultPacketInfo::processUnhandledQException(Tolvarind::QException::QExceptionEnvelope const&,
-                                                   boost::optional<std::u16string>) const {}
-
-void DefaultPacketInfo::processUnhandledInterrupt(
-    Tolvarind::System::InterruptException const&) const {}
+// The results of the failures of a run, with their printing and publication, are in
+// DefaultPacketInfoErrors.cpp.
 
 }  // namespace tzk

@@ -247,7 +247,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     capabilities::CapabilityList getCapabilities() const { return capabilities_; }
     bool getCapabilityFlag() const { return capabilityFlag_.load(); }
     std::string const& getCrashKey() const { return crashKey_; }
-    std::string const& getCrashValue() const { return crashValue_; }
+    std::string const& getCrashValue() const { return *crashValue_; }
     std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
     std::vector<std::string> const& getGroupNames() const { return groupNames_; }
     foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
@@ -258,6 +258,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     bool hasSentResult() const { return resultSent_.load(); }
 
   protected:
+    // A follow-up packet of a command line: built from args without calling its plugin creator,
+    // sharing first's plugin and crash-report strings, so that a follow-up copies neither the
+    // plugin's command text nor its hexadecimal form.
+    DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first);
+
     // The suppression flag, for the command-line packet.
     using MockableSuppressDebugControl::isSuppressed;
     using MockableSuppressDebugControl::setSuppressed;
@@ -318,7 +323,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
     std::vector<std::string> groupNames_;
     std::string crashKey_;
-    std::string crashValue_;
+    // Shared with the follow-up packets of a command line (the text can be long).
+    std::shared_ptr<std::string const> crashValue_;
     mutable IDType savedRequestId_;  // under timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
 };

@@ -13,6 +13,8 @@
 #include "nvutil/cmddistributor/RuntimeException.hpp"
 #include "nvutil/except/Interfaces.hpp"
 
+struct vxArray_tag;
+
 namespace Tolvarind::System {
 class InterruptException;
 }
@@ -49,6 +51,13 @@ class TZKHOST_API QExceptionEnvelope : public nvutil::except::IQExceptionEnvelop
     virtual std::string GetFuncName() const;
     // The runtime-error record of this envelope: status 2, the message and the identifier.
     virtual nvutil::cmddistributor::RuntimeException getRuntimeException() const;
+
+    // The message as the command window shows it (hot: with hyperlinks, which the stand-in's
+    // messages never carry, so the text is the same either way).
+    std::u16string GetUnicodeErrorMessage(bool hot) const;
+    // The interpreter's execution stack at the error as a new array that the caller destroys
+    // (matrix::destroyArray). The stand-in keeps no stack: an empty array.
+    vxArray_tag* GetNuvrakExecutionStackAsVxArray() const;
 
     bool getFlag() const { return flag_; }
     // Throws a copy of the most derived exception.
