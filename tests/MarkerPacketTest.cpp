@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "DefaultTzk.hpp"
+#include "MarkerPacketInfo.hpp"
+#include "nvutil/cmddistributor/IIP.hpp"
+#include "tzkhost/testing/HostKnobs.hpp"
+#include "tzkhost/testing/HostState.hpp"
+
+using namespace tzk;
+using tzkhost::testing::Journal;
+
+namespace {
+
+class MarkerPacket : public ::testing::Test {
+  protected:
+    void SetUp() override { tzkhost::testing::reset(); }
+};
+
+}  // namespace
+
+TEST_F(MarkerPacket, AllMarkersShareOneRequestlessPacket) {
+    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
+    auto const a = boost::make_shared<MarkerPacketInfo>(tzk);
+    auto const b = boost::make_shared<MarkerPacketInfo>(tzk);
+    ASSERT_TRUE(a->getIIP());
+    EXPECT_EQ(a->getIIP().get(), b->getIIP().get());
+    EXPECT_EQ(a->getIIP()->getPluginType(), "");
+    EXPECT_EQ(a->getIIP()->getStreamID(), TzkStreamID{0xFFFFFFFFu});
+    EXPECT_EQ(a->getIIP()->getIIPSource(), u"MarkerPacketInfo");
+}
+
+TEST_F(MarkerPacket, AnswersAsAMarkerWithoutRequest) {
+    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
+    MarkerPacketInfo marker(tzk);
+    EXPECT_TRUE(marker.isMarker());
+    EXPECT_EQ(marker.getID(), IDType(0, 0));
+    EXPECT_EQ(marker.getWylID(), WylID(0xFFFFFFFFu));
+    EXPECT_FALSE(marker.hasNextPacket());
+    EXPECT_FALSE(marker.isUserEval());
+    EXPECT_FALSE(marker.isFollowUp());
+    EXPECT_FALSE(marker.isInterrupted());
+    EXPECT_FALSE(marker.allowAutoCancel());
+    // Not even the marker packet's own (empty) type: cancelling a withdrawn type never takes it.
+    EXPECT_FALSE(marker.isPluginInstanceOf(""));
+    try {
+        marker.getEventMgr();
+        FAIL() << "no exception";
+    } catch (std::logic_error const& e) {
+        EXPECT_EQ(std::string(e.what()), "Method not implemented.");
+    }
+}
+
+TEST_F(MarkerPacket, ReportsNothingAndStaysUnexecutedUntilRun) {
+    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
+    MarkerPacketInfo marker(tzk);
+    Journal::clear();
+    marker.sendStarted();
+    marker.sendSuspended();
+    marker.sendResumed();
+    marker.sendRequeued();
+    marker.sendReactivated();
+    marker.sendDiscarded();
+    marker.discard();
+    marker.interrupt();
+    marker.reportResult(boost::none, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    marker.enterNestedEvaluation();
+    marker.exitNestedEvaluation();
+    EXPECT_FALSE(marker.isInterrupted());
+    EXPECT_FALSE(marker.hasExecuted());
+    EXPECT_TRUE(Journal::entries().empty());
+}
