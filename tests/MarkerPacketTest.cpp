@@ -8,7 +8,6 @@
 #include "DefaultTzk.hpp"
 #include "MarkerPacketInfo.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
-#include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 using namespace tzk;
@@ -18,15 +17,21 @@ namespace {
 
 class MarkerPacket : public ::testing::Test {
   protected:
-    void SetUp() override { tzkhost::testing::reset(); }
+    void SetUp() override {
+        tzkhost::testing::reset();
+        manager = DefaultTzk::create(WylID(4), BvnID(1));
+    }
+    // A manager that is never shut down leaves its packets alive on purpose.
+    void TearDown() override { manager->shutdown(); }
+
+    std::shared_ptr<DefaultTzk> manager;
 };
 
 }  // namespace
 
 TEST_F(MarkerPacket, AllMarkersShareOneRequestlessPacket) {
-    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
-    auto const a = boost::make_shared<MarkerPacketInfo>(tzk);
-    auto const b = boost::make_shared<MarkerPacketInfo>(tzk);
+    auto const a = boost::make_shared<MarkerPacketInfo>(manager);
+    auto const b = boost::make_shared<MarkerPacketInfo>(manager);
     ASSERT_TRUE(a->getIIP());
     EXPECT_EQ(a->getIIP().get(), b->getIIP().get());
     EXPECT_EQ(a->getIIP()->getPluginType(), "");
@@ -35,8 +40,7 @@ TEST_F(MarkerPacket, AllMarkersShareOneRequestlessPacket) {
 }
 
 TEST_F(MarkerPacket, AnswersAsAMarkerWithoutRequest) {
-    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
-    MarkerPacketInfo marker(tzk);
+    MarkerPacketInfo marker(manager);
     EXPECT_TRUE(marker.isMarker());
     EXPECT_EQ(marker.getID(), IDType(0, 0));
     EXPECT_EQ(marker.getWylID(), WylID(0xFFFFFFFFu));
@@ -56,8 +60,7 @@ TEST_F(MarkerPacket, AnswersAsAMarkerWithoutRequest) {
 }
 
 TEST_F(MarkerPacket, ReportsNothingAndStaysUnexecutedUntilRun) {
-    auto const tzk = DefaultTzk::create(WylID(4), BvnID(1));
-    MarkerPacketInfo marker(tzk);
+    MarkerPacketInfo marker(manager);
     Journal::clear();
     marker.sendStarted();
     marker.sendSuspended();
