@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,17 +14,15 @@
 #include <boost/thread/once.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "capabilities/CapabilityList.hpp"
 #include "foundation/crash_handling/LongAnnotation.hpp"
+#include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/cmddistributor/EnqueueSettings.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
 #include "nvutil/tracelogger/TraceLogger.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/Tzk.hpp"
-
-namespace foundation::msg_svc::exchange {
-class Routing;
-class Reply;
-}  // namespace foundation::msg_svc::exchange
 
 namespace nvutil::cmddistributor {
 class IIPEnqueueMessage;
@@ -34,6 +33,8 @@ class OrderedWorkQueue;
 }  // namespace quessar::common::threadutil
 
 namespace tzk {
+
+class MarkerPacketInfo;
 
 // The one implementation of the queue manager: one object per runtime context, owning its
 // packet queue, execution stack, evaluation-function stack, counts and permission to run.
@@ -86,6 +87,48 @@ public:
     void flushQueued(inExecutionStatus status) override;
     bool qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
                    InterpreterEvalFunction const& evalFn) override;
+    bool isDebuggerCurrentlyActive(WylID packetWylID) const override;
+
+    // ---- DefaultTzk
+    // Validates a delivered packet, has its packet object made and queues it. em is the
+    // requester's event manager; it only receives the Discarded event of a packet that no
+    // factory can make.
+    virtual void enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDType&& id,
+                         WylID&& wylid, boost::shared_ptr<EventMgr>&& em, WhenToDequeue&& mode,
+                         foundation::msg_svc::exchange::Routing const& routing,
+                         std::u16string&& name, capabilities::CapabilityList&& capabilities,
+                         std::shared_ptr<cmddistributor::Impersonable>&& impersonator,
+                         bool const okToFlushSparingly, std::u16string&& coalescerName,
+                         std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
+                         bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+                         boost::optional<uint64_t> colSize, bool allowAutoCancel,
+                         std::vector<std::string> groupNames, std::chrono::milliseconds maxRunTime,
+                         std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+
+    // ---- Entering the queue
+    // Counts the packet, appends it and announces it; the mode's count before the call.
+    uint64_t enqueueEntry(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                          std::u16string&& name, std::u16string&& coalescerName,
+                          std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
+                          std::vector<std::string>&& groupNames);
+    // Puts the follow-up command of the finishing packet (the top of the execution stack, which
+    // leaves it) at the front of the queue.
+    void pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
+                   std::u16string&& name);
+    // Queues a marker at the back (unless shut down) and returns it.
+    boost::shared_ptr<MarkerPacketInfo> enqueueMarker(WhenToDequeue mode, std::u16string&& name);
+
+    // ---- Cancellation
+    // Removes and discards the queued packets that the filter accepts; their number.
+    size_t cancelMatching(std::function<bool(TzkQueueEntry const&)> const& filter);
+    // Discards the queued debug-prompt packets of a context whose debugger is no longer active.
+    void setupDebugExit(WylID const& wylid);
+    // Takes the queued packets of a client stream out of the queue, once per take pass.
+    std::deque<TzkQueueEntry> takeStreamPackets(TzkStreamID stream);
+
+    // ---- Input requests
+    void publishTzkInputRequestEvent(IDType id) const;
+    void publishTzkInputRequestEvent() const;
 
     // ---- Execution stack
     boost::shared_ptr<IntermediatePacketInfo> getActivePacket();
@@ -128,6 +171,17 @@ private:
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
     // inEvalCmdWithLocalReturn.
     static EvalFunction defaultEvalFunction();
+    // Offers a coalescable packet to its coalescer, under the lock; true when the new packet is
+    // superseded.
+    bool coalesce(std::u16string const& coalescerName,
+                  std::shared_ptr<cmddistributor::CoalesceableData> coalesceableData);
+    // Lets the pending-events condition run pause packets while it waits.
+    void installPauseDequeue();
+    // Moves the queued entries that match out of the queue, in queue order, keeping the order of
+    // the rest and both kinds of count exact. The caller holds the lock.
+    std::vector<TzkQueueEntry> extractQueued(std::function<bool(TzkQueueEntry const&)> const& match);
+    // Lowers the mode's and the name's count of an entry that left the queue.
+    void uncount(TzkQueueEntry const& entry);
     void detachFlushQueue();
     void terminateFlushQueue();
     friend std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn);

@@ -1,0 +1,19 @@
+#include "DiscardedAnswer.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include "EventPublication.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+
+namespace tzk::detail {
+
+void answerDiscarded(boost::shared_ptr<EventMgr> const& em,
+                     foundation::msg_svc::exchange::Routing const& routing, IDType const& id) {
+    using Discarded = cmddistributor::IIPDiscardedEvent;
+    if (em) publishIfSubscribed<Discarded>(*em, 0, id);
+    auto const event = boost::make_shared<Discarded const>(id);
+    foundation::msg_svc::exchange::MessageQueue::sendReply(
+        routing, 0, foundation::msg_svc::exchange::Reply::make<Discarded>(event), "");
+}
+
+}  // namespace tzk::detail
