@@ -24,6 +24,7 @@ using namespace tzk;
 using nvutil::ScopedFactoryRegistration;
 using nvutil::cmddistributor::EvalIIP;
 using nvutil::cmddistributor::IIP;
+using tzkhost::testing::Journal;
 using tzktest::FakePacket;
 using tzktest::RecordingPlugin;
 
@@ -203,4 +204,36 @@ TEST_F(PluginRegistryTest, StreamOutputNamesThePacketOrNullptr) {
     EXPECT_EQ(&(wide << *with), &wide);
     wide << *without;
     EXPECT_EQ(wideBuffer.str(), u"IIP: \"user eval\" stream=0IIP: nullptr");
+}
+
+TEST_F(PluginRegistryTest, GivingUpARegistrationDiscardsTheTypesQueuedPacketsEverywhere) {
+    auto const first = DefaultTzk::create(WylID(21), BvnID(1));
+    auto const second = DefaultTzk::create(WylID(22), BvnID(1));
+    auto queue = [](DefaultTzk& tzk, std::string label, std::string pluginType) {
+        FakePacket::Options o;
+        o.label = std::move(label);
+        o.pluginType = std::move(pluginType);
+        tzk.enqueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, FakePacket::make(std::move(o)), u"", u"",
+                         nullptr, {});
+    };
+    ScopedFactoryRegistration registration =
+        PacketInfo::registerPlugin2("recording", &RecordingPlugin::create, false);
+    queue(*first, "a", "recording");
+    queue(*first, "b", "other");
+    queue(*second, "c", "recording");
+    queue(*second, "d", "recording ");
+    ASSERT_EQ(first->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PROMPT), 2u);
+    Journal::clear();
+
+    registration.reset();
+
+    EXPECT_FALSE(getRegistry().find("recording"));
+    EXPECT_EQ(Journal::count("packet a sendDiscarded"), 1u);
+    EXPECT_EQ(Journal::count("packet c sendDiscarded"), 1u);
+    EXPECT_EQ(Journal::count("packet b"), 0u);
+    EXPECT_EQ(Journal::count("packet d"), 0u);
+    EXPECT_EQ(first->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PROMPT), 1u);
+    EXPECT_EQ(second->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PROMPT), 1u);
+    first->shutdown();
+    second->shutdown();
 }

@@ -1,10 +1,9 @@
 // Stand-ins, until the owning sources are built, for what the plugin registry calls: the create
-// functions of the built-in plugin types, the making of packet objects and the withdrawal of a
-// plugin type's queued packets. Each is a weak definition, replaced by the real one as soon as
-// its source file is linked in; delete a stand-in once its real definition exists.
+// functions of the built-in plugin types and the making of packet objects. Each is a weak
+// definition, replaced by the real one as soon as its source file is linked in; delete a stand-in
+// once its real definition exists.
 #include <stdexcept>
 
-#include "DefaultTzk.hpp"
 #include "tzk/PluginRegistry.hpp"
 
 namespace tzk {
@@ -37,9 +36,5 @@ __attribute__((weak)) boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
     notBuilt("making packet objects");
 }
 }  // namespace detail
-
-__attribute__((weak)) void DefaultTzk::cancelAll(std::string const&) {
-    notBuilt("cancelAll");
-}
 
 }  // namespace tzk
