@@ -1,9 +1,10 @@
 // Stand-ins, until the owning sources are built, for what the plugin registry calls: the create
-// functions of the built-in plugin types and the making of packet objects. Each is a weak
-// definition, replaced by the real one as soon as its source file is linked in; delete a stand-in
-// once its real definition exists.
+// functions of the built-in plugin types, the making of packet objects and the withdrawal of a
+// plugin type's queued packets. Each is a weak definition, replaced by the real one as soon as
+// its source file is linked in; delete a stand-in once its real definition exists.
 #include <stdexcept>
 
+#include "DefaultTzk.hpp"
 #include "tzk/PluginRegistry.hpp"
 
 namespace tzk {
@@ -22,19 +23,8 @@ __attribute__((weak)) BaseTzkPlugin* createInternalEvalPlugin(PluginOptions, Wyl
     notBuilt("the \"nonwyl internal eval\" plugin");
 }
 
-__attribute__((weak)) BaseTzkPlugin* createPackagedTaskPlugin(PluginOptions, WylID const&) {
-    notBuilt("the \"packaged_task, no wyl\" plugin");
+__attribute__((weak)) void DefaultTzk::cancelAll(std::string const&) {
+    notBuilt("cancelAll");
 }
-
-namespace detail {
-__attribute__((weak)) boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
-    bool, PluginOptions, WylID const&, std::shared_ptr<DefaultTzk>, PluginCreator,
-    boost::shared_ptr<EventMgr>, foundation::msg_svc::exchange::Routing,
-    capabilities::CapabilityList, std::shared_ptr<cmddistributor::Impersonable>, bool, bool,
-    boost::optional<uint64_t>, boost::optional<uint64_t>, bool, std::chrono::milliseconds,
-    std::vector<std::string>, std::unordered_map<std::u16string, IDType>) {
-    notBuilt("making packet objects");
-}
-}  // namespace detail
 
 }  // namespace tzk
