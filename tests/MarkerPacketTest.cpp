@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -11,6 +14,7 @@
 #include "tzkhost/testing/HostState.hpp"
 
 using namespace tzk;
+using nvutil::cmddistributor::IIP;
 using tzkhost::testing::Journal;
 
 namespace {
@@ -76,4 +80,21 @@ TEST_F(MarkerPacket, ReportsNothingAndStaysUnexecutedUntilRun) {
     EXPECT_FALSE(marker.isInterrupted());
     EXPECT_FALSE(marker.hasExecuted());
     EXPECT_TRUE(Journal::entries().empty());
+}
+
+TEST_F(MarkerPacket, FirstUseFromManyThreadsMakesOnePacket) {
+    constexpr int threads = 8;
+    std::latch start(threads);
+    std::vector<IIP const*> seen(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            MarkerPacketInfo marker(manager);
+            start.arrive_and_wait();
+            seen[t] = marker.getIIP().get();
+        });
+    }
+    for (auto& th : pool) th.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (IIP const* p : seen) EXPECT_EQ(p, seen[0]);
 }
