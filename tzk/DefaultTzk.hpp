@@ -166,6 +166,22 @@ public:
 
     static constexpr size_t modeCount = 8;
 
+    // ---- Dequeue: the queries of the dequeue rules and the take
+    // Accepts the queued entries that a take may remove.
+    using EntryFilter = std::function<bool(TzkQueueEntry const&)>;
+    // Whether a dequeue in 'state' could find counted work (no lock; may be stale).
+    bool hasRunnablePackets(WhenToDequeue state) const;
+    // Whether some queued entry passes the filter (under the lock).
+    bool hasMatchingEntry(EntryFilter const& filter) const;
+    // Whether a user command line from client stream 0 is queued for the prompt.
+    bool hasUserInputPacket() const;
+    // Clears the interrupt-handled flag and throws the host's interrupt exception for a pending
+    // interrupt, before anything is taken; then takes the first entry that passes the filter.
+    TzkQueueEntry handleInterrupt(EntryFilter const& filter);
+    // Under the lock, takes the first entry that passes the filter and makes it the active
+    // packet; an empty entry when none passes.
+    TzkQueueEntry activateNextEntry(EntryFilter const& filter);
+
 private:
     DefaultTzk(WylID id, BvnID bvn);
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
@@ -185,6 +201,8 @@ private:
     void detachFlushQueue();
     void terminateFlushQueue();
     friend std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn);
+    // Lets tests look at and arrange the private state; defined by the tests only.
+    friend struct DefaultTzkTestAccess;
 
     // Members in declaration order; construction and destruction follow it.
     std::deque<TzkQueueEntry> queue_;
@@ -209,6 +227,24 @@ private:
     nvutil::tracelogger::TraceLogger traceLogger_;
     nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;
     foundation::crash_handling::LongAnnotation crashAnnotation_;
+
+    // ---- Dequeue: the drains
+    // Removes the first entry that passes the filter, and on the way every entry without a
+    // packet, with their counts. The caller holds the lock.
+    TzkQueueEntry getNextEntry(EntryFilter const& filter);
+    // The dequeue of a dequeue state, with the idle fallback; whether admitted work is still
+    // queued afterwards.
+    bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued);
+    // Takes and runs packets that pass the filter until the maximum is reached, or, without
+    // one, until its own marker has run; the number of packets taken.
+    size_t dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
+                         WhenToDequeue mode, EntryFilter const& filter);
+    // Whether a dequeue called for 'mode' may fall back to one idle packet.
+    bool hasIdleFallback(WhenToDequeue mode) const;
+    // Takes a drain's marker out of the queue, with its counts, when it is still queued there.
+    void removeQueuedMarker(boost::shared_ptr<IntermediatePacketInfo> const& marker) noexcept;
+    // Writes the trace event "dequeue" when tracing is on.
+    void traceDequeueStart(WhenToDequeue mode, std::u16string const& name);
 };
 
 // The manager of the calling context: the one held in the current virtual machine's storage;

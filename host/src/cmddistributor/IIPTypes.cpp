@@ -22,10 +22,36 @@ PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID
       source_(std::move(source)) {}
 
 boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::createFunc(Function f,
-                                                                    std::string pluginType) {
+                                                                     std::string pluginType) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
 }
 
 IIPResult::~IIPResult() = default;
+
+}  // namespace nvutil::cmddistributor
+
+#include "nvutil/cmddistributor/IIPReply.hpp"
+
+namespace nvutil::cmddistributor {
+
+IIP::EventMgrBypass::~EventMgrBypass() = default;
+
+namespace {
+boost::shared_ptr<IIPResult const> share(std::unique_ptr<IIPResult> result) {
+    return boost::shared_ptr<IIPResult const>(result.release());
+}
+}  // namespace
+
+IIPReply::IIPReply(std::unique_ptr<IIPResult> result) : IIPReply(share(std::move(result))) {}
+
+IIPReply::IIPReply(boost::shared_ptr<IIPResult const> result)
+    : Reply(false, boost::static_pointer_cast<void const>(result), "IIPReply result"),
+      result_(std::move(result)) {}
+
+IIPReply::IIPReply(boost::shared_ptr<foundation::msg_svc::eventmgr::BaseEvent const> event)
+    : Reply(false, boost::static_pointer_cast<void const>(event), "IIPReply event"),
+      event_(std::move(event)) {}
+
+IIPReply::~IIPReply() = default;
 
 }  // namespace nvutil::cmddistributor

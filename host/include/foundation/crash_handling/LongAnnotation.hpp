@@ -17,6 +17,9 @@ public:
 
     void set(std::u16string text);
     void clear();
+    // Sets the text from narrow (byte) text, for callers that already hold the annotation's
+    // context; each byte becomes one character.
+    void setValueNoLock(std::string const& text) { set(std::u16string(text.begin(), text.end())); }
     std::u16string get() const;
     std::string const& name() const { return name_; }
 

@@ -1,17 +1,44 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include <boost/shared_ptr.hpp>
 
 #include "foundation/HostExport.hpp"
 #include "nvutil/cmddistributor/Types.hpp"
 
+namespace foundation::msg_svc::eventmgr {
+class BaseEvent;
+}  // namespace foundation::msg_svc::eventmgr
+
 namespace nvutil::cmddistributor {
+
+class IIPResult;
 
 // An interpreter input packet: shared and immutable once queued. The plugin type names the
 // plugin that runs it.
 class TZKHOST_API IIP {
-public:
+  public:
+    // A requester's way around the event manager: a bypass that accepts a packet receives its
+    // result (or its Discarded event) directly instead of a reply through the message queue.
+    class TZKHOST_API EventMgrBypass {
+      public:
+        virtual ~EventMgrBypass();
+        // Whether the bypass takes the packet of this identifier.
+        virtual bool accepts(IDType const& id) const = 0;
+        // The result of an accepted packet; requestNumber is the request's routing number, and
+        // mustFlush tells whether output went out since the packet started.
+        virtual void deliverResult(std::unique_ptr<IIPResult> result, uint64_t requestNumber,
+                                   bool mustFlush) = 0;
+        // The Discarded event of an accepted packet.
+        virtual void deliverDiscarded(
+            boost::shared_ptr<foundation::msg_svc::eventmgr::BaseEvent const> const& event,
+            uint64_t requestNumber) = 0;
+    };
+
     virtual ~IIP();
 
     virtual std::string getPluginType() const = 0;
@@ -25,8 +52,22 @@ public:
         os << '"' << getPluginType() << "\" stream=" << static_cast<uint32_t>(getStreamID());
     }
 
-protected:
+    // The requester's bypass; empty when it has none.
+    virtual boost::shared_ptr<EventMgrBypass> getEventMgrBypass() const { return bypass_; }
+    // Whether a bypassed result must flush output even when none went out since the start.
+    virtual bool getBypassMustFlush() const { return bypassMustFlush_; }
+    // Gives the packet a bypass; called by the requester before the packet is delivered.
+    void setEventMgrBypass(boost::shared_ptr<EventMgrBypass> bypass, bool mustFlush = false) {
+        bypass_ = std::move(bypass);
+        bypassMustFlush_ = mustFlush;
+    }
+
+  protected:
     IIP() = default;
+
+  private:
+    boost::shared_ptr<EventMgrBypass> bypass_;
+    bool bypassMustFlush_ = false;
 };
 
 }  // namespace nvutil::cmddistributor

@@ -6,6 +6,7 @@
 #include <boost/any.hpp>
 #include <boost/function.hpp>
 #include <boost/optional.hpp>
+#include <boost/ref.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/HostExport.hpp"
@@ -93,6 +94,9 @@ public:
     int getStatus() const { return status_; }
     boost::optional<RuntimeException> const& getError() const { return error_; }
 
+    // The status as the interpreter's execution status.
+    inExecutionStatus getExecutionStatus() const { return inExecutionStatus{status_}; }
+
 private:
     IDType id_;
     int status_;
@@ -103,6 +107,9 @@ private:
 class TZKHOST_API PackagedTaskResult : public IIPResult {
 public:
     PackagedTaskResult(IDType id, boost::any value) : IIPResult(id, 0), value_(std::move(value)) {}
+    // Takes the value over from the task's own holder (which is left empty).
+    PackagedTaskResult(IDType id, boost::reference_wrapper<boost::any> value)
+        : IIPResult(id, 0), value_(std::move(value.get())) {}
     PackagedTaskResult(IDType id, RuntimeException error) : IIPResult(id, std::move(error)) {}
     boost::any const& getValue() const { return value_; }
 

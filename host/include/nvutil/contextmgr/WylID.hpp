@@ -30,6 +30,8 @@ struct BvnID {
 inline constexpr WylID BlessedWylID{0};
 // No runtime context (all bits set).
 inline constexpr WylID UndefinedWylID{0xFFFFFFFFu};
+// No virtual machine (all bits set).
+inline constexpr BvnID UndefinedBvnID{0xFFFFFFFFFFFFFFFFull};
 
 }  // namespace nvutil::contextmgr
 

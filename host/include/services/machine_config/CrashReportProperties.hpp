@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/HostExport.hpp"
+
+namespace services::machine_config {
+
+// Key and value texts that a crash report includes while they are set.
+class TZKHOST_API CrashReportProperties {
+  public:
+    // Sets (or replaces) a property ("crash property <key>=<value>").
+    void resetProperty(std::string const& key, std::string const& value);
+    // Removes a property ("crash property <key> removed"); nothing when there is none.
+    void removeProperty(std::string const& key);
+    std::optional<std::string> getProperty(std::string const& key) const;
+    void clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> properties_;
+};
+
+// The machine configuration of the process.
+class TZKHOST_API MachineConfig {
+  public:
+    CrashReportProperties& getCrashReportProperties() { return crashReportProperties_; }
+
+  private:
+    CrashReportProperties crashReportProperties_;
+};
+
+TZKHOST_API MachineConfig& instance();
+
+}  // namespace services::machine_config

@@ -1,0 +1,102 @@
+#include "foundation/crash_handling/CrashHandlingConfig.hpp"
+#include "foundation/exception/Exception.hpp"
+#include "nvutil/bvn/ShutdownException.hpp"
+#include "services/machine_config/CrashReportProperties.hpp"
+#include "tzkhost/testing/Execution.hpp"
+#include "tzkhost/testing/HostState.hpp"
+
+#include <stdexcept>
+
+#include "fl/i18n/MessageCatalog.hpp"
+
+namespace foundation::crash_handling {
+
+CrashHandlingConfig& CrashHandlingConfig::getCanonicalInstance() {
+    static auto* const config = new CrashHandlingConfig;
+    return *config;
+}
+
+}  // namespace foundation::crash_handling
+
+namespace services::machine_config {
+
+void CrashReportProperties::resetProperty(std::string const& key, std::string const& value) {
+    {
+        std::lock_guard lock(mutex_);
+        properties_[key] = value;
+    }
+    tzkhost::testing::Journal::append("crash property " + key + "=" + value);
+}
+
+void CrashReportProperties::removeProperty(std::string const& key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (properties_.erase(key) == 0) return;
+    }
+    tzkhost::testing::Journal::append("crash property " + key + " removed");
+}
+
+std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = properties_.find(key);
+    if (it == properties_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CrashReportProperties::clear() {
+    std::lock_guard lock(mutex_);
+    properties_.clear();
+}
+
+MachineConfig& instance() {
+    static auto* const config = new MachineConfig;
+    return *config;
+}
+
+}  // namespace services::machine_config
+
+namespace foundation::core::except {
+
+MessageID::MessageID(std::string component, std::string key, std::vector<std::u16string> arguments)
+    : component_(std::move(component)), key_(std::move(key)), arguments_(std::move(arguments)) {}
+
+std::u16string MessageID::getText() const {
+    try {
+        return fl::i18n::MessageCatalog::get_message(component_, key_, arguments_,
+                                                     fl::i18n::KdLocale::global());
+    } catch (std::out_of_range const&) {
+        std::string const id = getID();
+        return std::u16string(id.begin(), id.end());
+    }
+}
+
+}  // namespace foundation::core::except
+
+namespace bvn {
+ShutdownException::ShutdownException(int status) : status_(status) {}
+ShutdownException::~ShutdownException() = default;
+char const* ShutdownException::what() const noexcept {
+    return "virtual machine shut down";
+}
+}  // namespace bvn
+
+namespace {
+tzkhost::testing::ResetRegistration const resetCrashReports([] {
+    foundation::crash_handling::CrashHandlingConfig::getCanonicalInstance().setHandlerRegistered(
+        false);
+    services::machine_config::instance().getCrashReportProperties().clear();
+});
+}  // namespace
+
+namespace tzkhost::testing {
+
+void setCrashHandlerRegistered(bool on) {
+    foundation::crash_handling::CrashHandlingConfig::getCanonicalInstance().setHandlerRegistered(
+        on);
+}
+
+std::optional<std::string> crashReportProperty(std::string const& key) {
+    return services::machine_config::instance().getCrashReportProperties().getProperty(key);
+}
+
+}  // namespace tzkhost::testing

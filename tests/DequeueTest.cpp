@@ -1,0 +1,364 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DequeueFixture.hpp"
+#include "EventPublication.hpp"
+#include "Tolvarind/System.hpp"
+#include "nvutil/io/UncaughtInterruptEvent.hpp"
+#include "services/Modes.hpp"
+#include "tzkhost/testing/HostKnobs.hpp"
+#include "tzkhost/testing/Interpreter.hpp"
+#include "tzkhost/testing/Logging.hpp"
+#include "tzkhost/testing/Prompt.hpp"
+#include "ut/InterruptState.hpp"
+
+using namespace tzk;
+using namespace dequeuetest;
+using tzkhost::testing::Journal;
+using tzkhost::testing::setPromptContextActive;
+using tzkhost::testing::setPromptInputRequester;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+WhenToDequeue M(uint32_t m) {
+    return WhenToDequeue(m);
+}
+
+using EvalFn = inExecutionStatus (*)(InternalEvalPlugin&, std::u16string const&,
+                                     inWorkSpace_tag* const);
+
+// Stands for the plugin argument of an evaluation function. Functions that the host hands over
+// never see it, so a test can call them without a plugin.
+InternalEvalPlugin& unusedPlugin() {
+    alignas(std::max_align_t) static unsigned char storage[64];
+    return *reinterpret_cast<InternalEvalPlugin*>(storage);
+}
+
+// The host's evaluation function of a test prompt: records what it evaluates.
+InterpreterEvalFunction recordingEvalFn() {
+    return [](std::u16string const& text, inWorkSpace_tag* const) {
+        Journal::append("evalFn " + std::string(text.begin(), text.end()));
+        return inExecutionStatus{0};
+    };
+}
+
+size_t inputRequests() {
+    return Journal::count("cmddistributor requestInput");
+}
+
+class Dequeue : public QueueFixture {
+  protected:
+    // A packet run that evaluates 'text' through the function on top of the eval-function stack.
+    std::function<void(FakePacket&)> evaluate(std::u16string text) {
+        return [this, text](FakePacket&) { tzk->getEvalFunction()(unusedPlugin(), text, nullptr); };
+    }
+};
+
+}  // namespace
+
+TEST_F(Dequeue, PromptRunsAdmittedPacketsInQueueOrderWithOnePreviousPacket) {
+    queue(M(3), "a");
+    queue(M(6), "idle");
+    queue(M(1), "b");
+    queue(M(5), "c");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"a mode=4 previous=none", "b mode=4 previous=none",
+                               "c mode=4 previous=none"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "only the idle packet stays";
+    EXPECT_EQ(count(6), 1u);
+    EXPECT_FALSE(tzk->getActivePacket());
+}
+
+TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
+    queue(M(3), "first", Spec().onRun([this](FakePacket&) { queue(M(3), "later"); }));
+    queue(M(3), "second");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"first mode=4 previous=none", "second mode=4 previous=none"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+    Journal::clear();
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"later mode=4 previous=none"}));
+}
+
+TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {
+    queue(M(3), "outer",
+          Spec().onRun([this](FakePacket&) { tzk->dequeue(cmddistributor::TZK_STREAM_ANY); }));
+    queue(M(3), "b");
+    queue(M(1), "c");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"outer mode=4 previous=none", "b mode=4 previous=outer",
+                               "c mode=4 previous=outer"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
+TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
+    queue(M(3), "packet");
+    queue(M(3), "line", Spec().line().onRun(evaluate(u"x = 1")));
+    queue(M(3), "after");
+    InterpreterEvalFunction const evalFn = recordingEvalFn();
+    EXPECT_TRUE(tzk->dequeue(boost::none, cmddistributor::TZK_STREAM_ANY, evalFn));
+    EXPECT_EQ(runs(), (Strings{"packet mode=4 previous=none", "line mode=4 previous=none"}));
+    EXPECT_EQ(Journal::count("evalFn x = 1"), 1u);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "the last packet stays, the marker is gone";
+    EXPECT_EQ(count(3), 1u);
+    // The prompt's function was taken off again: the default function is on top.
+    EvalFunction const top = tzk->getEvalFunction();
+    ASSERT_NE(top.target<EvalFn>(), nullptr);
+}
+
+TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
+    EvalFunction const bottom = tzk->getEvalFunction();
+    ASSERT_NE(bottom.target<EvalFn>(), nullptr);
+    bool sawDefault = false;
+    queue(M(3), "line", Spec().line().onRun([&](FakePacket&) {
+        EvalFunction const top = tzk->getEvalFunction();
+        sawDefault =
+            top.target<EvalFn>() != nullptr && *top.target<EvalFn>() == *bottom.target<EvalFn>();
+    }));
+    EXPECT_TRUE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_TRUE(sawDefault) << "an empty prompt function stands for the default one";
+}
+
+TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
+    struct Case {
+        char const* name;
+        PermissionToRun level;
+        int32_t requester;  // -1: no prompt context
+        std::function<void(Dequeue&)> arrange;
+        std::function<void(DefaultTzk&)> dequeue;
+    };
+    auto const any = cmddistributor::TZK_STREAM_ANY;
+    auto const none = cmddistributor::TZK_STREAM_NONE;
+    Case const cases[] = {
+        {"prompt under prewarm and bootstrap only", PREWARM_AND_BOOTSTRAP_ONLY, -1,
+         [](Dequeue& t) { t.queue(M(3), "not prewarm"); },
+         [any](DefaultTzk& z) { z.dequeue(any); }},
+        {"queue-entry dequeue, input from stream 0", ALL, 2,
+         [](Dequeue& t) { t.queue(M(3), "stream 5", Spec().from(5)); },
+         [any](DefaultTzk& z) { z.qeDequeue(boost::none, any, {}); }},
+        {"queue-entry dequeue, no stream", ALL, -1, [](Dequeue& t) { t.queue(M(3), "stream 0"); },
+         [none](DefaultTzk& z) { z.qeDequeue(boost::none, none, {}); }},
+        {"prompt stopping at a command line", ALL, -1,
+         [](Dequeue& t) { t.queue(M(3), "line", Spec().line()); },
+         [any](DefaultTzk& z) { EXPECT_TRUE(z.dequeue(any)); }},
+        {"queue-entry dequeue stopping at a command line", ALL, -1,
+         [](Dequeue& t) { t.queue(M(3), "line", Spec().line()); },
+         [any](DefaultTzk& z) { EXPECT_TRUE(z.qeDequeue(boost::none, any, {})); }},
+        {"pause dequeue under prewarm and bootstrap only", PREWARM_AND_BOOTSTRAP_ONLY, -1,
+         [](Dequeue& t) { t.queue(M(2), "pause"); },
+         [](DefaultTzk& z) { z.dequeue(M(2), boost::none); }},
+    };
+    uint32_t context = 100;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        tzkhost::testing::reset();
+        tzk = DefaultTzk::create(WylID(++context), BvnID(1));
+        tzk->setPermissionLevel(c.level);
+        if (c.requester >= 0) {
+            setPromptContextActive(true);
+            setPromptInputRequester(c.requester);
+        }
+        for (int round = 0; round < 4; ++round) {
+            c.arrange(*this);
+            uint64_t const before = tzk->getTotalPacketCount();
+            c.dequeue(*tzk);
+            EXPECT_LE(tzk->getTotalPacketCount(), before) << "round " << round;
+        }
+        EXPECT_LE(tzk->getTotalPacketCount(), 4u);
+        EXPECT_FALSE(tzk->getActivePacket());
+    }
+}
+
+TEST_F(Dequeue, PendingInterruptLeavesBeforeAnythingIsTaken) {
+    auto const any = cmddistributor::TZK_STREAM_ANY;
+    std::function<void(DefaultTzk&)> const operations[] = {
+        [any](DefaultTzk& z) { z.dequeue(any); },
+        [any](DefaultTzk& z) { z.qeDequeue(boost::none, any, {}); },
+        [](DefaultTzk& z) { z.dequeue(M(4), boost::none); },
+        [](DefaultTzk& z) { z.dequeue(M(4), size_t{2}); },
+    };
+    tzk->getLocalEventMgr()->subscribe(
+        foundation::msg_svc::eventmgr::detail::eventTypeTag<nvutil::io::UncaughtInterruptEvent>());
+    for (auto const& operation : operations) {
+        Journal::clear();
+        queue(M(3), "waiting");
+        utGetInterruptStateData()->pending = true;
+        EXPECT_THROW(operation(*tzk), Tolvarind::System::InterruptException);
+        EXPECT_TRUE(runs().empty());
+        EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "the packet stays, the marker is gone";
+        EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent"), 0u);
+        EXPECT_FALSE(utGetInterruptStateData()->handled);
+        tzk->dequeue(M(4), boost::none);
+        EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+    }
+}
+
+TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
+    auto const& em = tzk->getLocalEventMgr();
+    em->subscribe(
+        foundation::msg_svc::eventmgr::detail::eventTypeTag<nvutil::io::UncaughtInterruptEvent>());
+    auto const interrupted = [](FakePacket&) { throw Tolvarind::System::InterruptException(); };
+    queue(M(3), "packet", Spec().onRun(interrupted));
+    EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
+                 Tolvarind::System::InterruptException);
+    queue(M(3), "line", Spec().line().onRun(interrupted));
+    EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
+                 Tolvarind::System::InterruptException);
+    EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent flag=1 em=" +
+                             std::to_string(em->getID())),
+              2u);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+    // The state dequeue announces nothing.
+    queue(M(1), "ppe", Spec().onRun(interrupted));
+    EXPECT_THROW(tzk->dequeue(M(1), boost::none), Tolvarind::System::InterruptException);
+    EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent"), 2u);
+}
+
+TEST_F(Dequeue, IdleFallback) {
+    queue(M(6), "idle 1");
+    queue(M(6), "idle 2");
+    EXPECT_FALSE(tzk->dequeue(M(1), boost::none));
+    EXPECT_TRUE(runs().empty());
+    tzkhost::testing::setTraceEnabled(true);
+    EXPECT_TRUE(tzk->dequeue(M(2), boost::none)) << "an idle packet is still counted";
+    EXPECT_EQ(runs(), (Strings{"idle 1 mode=6 previous=none"}));
+    std::vector<std::string> modes;
+    for (auto const& e : tzkhost::testing::traceEvents()) {
+        if (e.event == "dequeue") modes.push_back(e.members.at("mode").asString());
+    }
+    EXPECT_EQ(modes, (Strings{"pause", "idle"}));
+    EXPECT_FALSE(tzk->dequeue(M(5), boost::none));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
+TEST_F(Dequeue, PromptRunsIdlePacketsOneByOneUntilOtherWorkComes) {
+    queue(M(6), "idle 1");
+    queue(M(6), "idle 2");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"idle 1 mode=6 previous=none", "idle 2 mode=6 previous=none"}));
+    EXPECT_EQ(inputRequests(), 1u);
+
+    Journal::clear();
+    queue(M(6), "idle 3", Spec().onRun([this](FakePacket&) { queue(M(3), "woken"); }));
+    queue(M(6), "idle 4");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"idle 3 mode=6 previous=none"}));
+    EXPECT_EQ(inputRequests(), 0u) << "new prompt work ends the call at once";
+    EXPECT_EQ(count(3), 1u);
+}
+
+TEST_F(Dequeue, CountdownAndModesOutsideTheTable) {
+    for (int i = 0; i < 3; ++i) queue(M(1), "p" + std::to_string(i));
+    EXPECT_TRUE(tzk->dequeue(M(1), size_t{0}));
+    EXPECT_TRUE(runs().empty());
+    EXPECT_TRUE(tzk->dequeue(M(1), size_t{2}));
+    EXPECT_EQ(runs(), (Strings{"p0 mode=1 previous=none", "p1 mode=1 previous=none"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "a counted drain queues no marker";
+    EXPECT_THROW(tzk->dequeue(M(8), boost::none), std::invalid_argument);
+    EXPECT_THROW(tzk->dequeue(M(0xFFFFFFFFu), size_t{1}), std::invalid_argument);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+}
+
+TEST_F(Dequeue, BootstrapOnly) {
+    tzk->setPermissionLevel(BOOTSTRAP_ONLY);
+    queue(M(1), "ppe");
+    EXPECT_FALSE(tzk->dequeue(M(1), boost::none)) << "no bootstrap packet is counted";
+    queue(M(7), "boot");
+    queue(M(6), "idle");
+    EXPECT_TRUE(tzk->dequeue(M(1), boost::none)) << "the mode-1 packet is still counted";
+    EXPECT_EQ(runs(), (Strings{"boot mode=7 previous=none"}));
+    queue(M(7), "boot 2");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"boot mode=7 previous=none", "boot 2 mode=7 previous=none"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 2u) << "neither the idle nor the mode-1 packet ran";
+    EXPECT_EQ(inputRequests(), 0u);
+}
+
+TEST_F(Dequeue, PrewarmAndBootstrapOnly) {
+    tzk->setPermissionLevel(PREWARM_AND_BOOTSTRAP_ONLY);
+    queue(M(3), "plain");
+    queue(M(3), "prewarm", Spec().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
+    queue(M(7), "boot");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"prewarm mode=4 previous=none", "boot mode=4 previous=none"}));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+    EXPECT_EQ(inputRequests(), 0u);
+    tzk->setPermissionLevel(ALL);
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
+TEST_F(Dequeue, InputRequestWhenThePromptRunsDry) {
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(inputRequests(), 1u) << "empty queue";
+
+    Journal::clear();
+    queue(M(3), "a");
+    queue(M(4), "b");
+    queue(M(1), "ppe");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    // Once, when the drain's own marker (a prompt entry too) has run.
+    EXPECT_EQ(inputRequests(), 1u);
+    EXPECT_LT(Journal::find("packet ppe execute"), Journal::find("cmddistributor requestInput"));
+
+    Journal::clear();
+    queue(M(3), "line", Spec().line());
+    EXPECT_TRUE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(inputRequests(), 0u) << "a command line was taken";
+
+    Journal::clear();
+    setPromptContextActive(true);
+    setPromptInputRequester(2);
+    queue(M(3), "other stream", Spec().from(5));
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(inputRequests(), 1u) << "no command line from stream 0 is queued";
+}
+
+TEST_F(Dequeue, DispatcherIsRefreshedAfterPromptPackets) {
+    queue(M(3), "a");
+    queue(M(1), "ppe");
+    queue(M(5), "b");
+    tzk->dequeue(cmddistributor::TZK_STREAM_ANY);
+    EXPECT_EQ(tzkhost::testing::Interpreter::refreshAtPromptCount(), 2u);
+    EXPECT_LT(Journal::find("packet a execute"), Journal::find("dispatcher refreshAtPrompt"));
+
+    tzkhost::testing::Interpreter::setDispatcherExists(false);
+    queue(M(3), "c");
+    tzk->dequeue(cmddistributor::TZK_STREAM_ANY);
+    EXPECT_EQ(tzkhost::testing::Interpreter::refreshAtPromptCount(), 2u);
+}
+
+TEST_F(Dequeue, QueueEntryDequeueRunsEveryModeAsPromptWork) {
+    queue(M(1), "ppe");
+    queue(M(6), "idle");
+    queue(M(7), "boot", Spec().from(9));
+    queue(M(5), "debug");
+    queue(M(3), "line", Spec().line().onRun(evaluate(u"y")));
+    queue(M(3), "after");
+    EXPECT_TRUE(tzk->qeDequeue(boost::none, TzkStreamID{4}, recordingEvalFn()));
+    EXPECT_EQ(runs(), (Strings{"ppe mode=3 previous=none", "idle mode=3 previous=none",
+                               "boot mode=3 previous=none", "debug mode=3 previous=none",
+                               "line mode=3 previous=none"}));
+    EXPECT_EQ(Journal::count("evalFn y"), 1u);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+    EXPECT_EQ(inputRequests(), 0u);
+    EXPECT_EQ(tzkhost::testing::Interpreter::refreshAtPromptCount(), 0u);
+}
+
+TEST(QueueEngine, InstanceIsTheCurrentManagerMadeWhenMissing) {
+    tzkhost::testing::reset();
+    TzkQE& made = TzkQE::qeInstance();
+    EXPECT_EQ(made.getWylID(), nvutil::contextmgr::BlessedWylID);
+    EXPECT_EQ(&TzkQE::qeInstance(), &made);
+    EXPECT_EQ(getAllDefaultTzks().size(), 1u);
+}
+
+TEST(QueueEngine, InstanceWithoutAManagerThatCanBeCurrentFails) {
+    tzkhost::testing::reset();
+    tzkhost::testing::setStandaloneMode(true);
+    EXPECT_THROW(TzkQE::qeInstance(), std::logic_error);
+}
