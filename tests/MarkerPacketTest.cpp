@@ -98,3 +98,22 @@ TEST_F(MarkerPacket, FirstUseFromManyThreadsMakesOnePacket) {
     ASSERT_NE(seen[0], nullptr);
     for (IIP const* p : seen) EXPECT_EQ(p, seen[0]);
 }
+
+TEST_F(MarkerPacket, RunningAMarkerOnlyPopsItselfOffTheExecutionStack) {
+    auto const marker = manager->enqueueMarker(WhenToDequeue::DEQUEUE_AT_PAUSE, u"");
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(marker->hasExecuted());
+    EXPECT_EQ(manager->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PAUSE), 1u);
+
+    Journal::clear();
+    manager->dequeue(WhenToDequeue::DEQUEUE_AT_PAUSE, size_t{1});
+
+    EXPECT_TRUE(marker->hasExecuted());
+    EXPECT_FALSE(manager->getActivePacket());
+    EXPECT_EQ(manager->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PAUSE), 0u);
+    // No event, no reply: nothing reached the host.
+    for (auto const& entry : Journal::entries()) {
+        EXPECT_EQ(entry.rfind("reply", 0), std::string::npos) << entry;
+        EXPECT_EQ(entry.rfind("publish", 0), std::string::npos) << entry;
+    }
+}
