@@ -14,11 +14,14 @@
 #include "RecordingPlugin.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "nvutil/ScopedFactoryRegistration.hpp"
+#include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/PacketInfoStream.hpp"
 #include "tzk/PluginRegistry.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Logging.hpp"
+#include "tzkhost/testing/Replies.hpp"
 
 using namespace tzk;
 using nvutil::ScopedFactoryRegistration;
@@ -236,4 +239,34 @@ TEST_F(PluginRegistryTest, GivingUpARegistrationDiscardsTheTypesQueuedPacketsEve
     EXPECT_EQ(second->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_PROMPT), 1u);
     first->shutdown();
     second->shutdown();
+}
+
+// A registered type whose creator fails on delivery: no half-made packet is queued, the failure
+// is logged, and the requester is still answered, with the packet's Discarded event.
+TEST_F(PluginRegistryTest, FailingCreatorOnDeliveryIsLoggedAndAnsweredWithDiscarded) {
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultPacketInfo", 256);
+    ScopedFactoryRegistration registration =
+        PacketInfo::registerPlugin2("throwing", &RecordingPlugin::createThrowing, false);
+    auto const tzk = DefaultTzk::create(WylID(31), BvnID(1));
+
+    nvutil::cmddistributor::IIPEnqueueMessage::Fields f;
+    f.iip = evalPacket("throwing");
+    f.id = IDType(55, 0);
+    f.wylid = WylID(31);
+    f.mode = WhenToDequeue::DEQUEUE_AT_PROMPT;
+    foundation::msg_svc::exchange::Routing const routing(
+        foundation::msg_svc::exchange::Address("client"), 55);
+    DefaultTzk::deliver(routing, nvutil::cmddistributor::IIPEnqueueMessage(std::move(f)));
+
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+    auto const replies = tzkhost::testing::repliesTo(55);
+    ASSERT_EQ(replies.size(), 1u);
+    auto const discarded = replies[0].reply->payloadAs<nvutil::cmddistributor::IIPDiscardedEvent>();
+    ASSERT_TRUE(discarded);
+    EXPECT_EQ(discarded->getID(), IDType(55, 0));
+    auto const records = tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].text.find("plugin type throwing"), std::string::npos) << records[0].text;
+    tzk->shutdown();
 }
