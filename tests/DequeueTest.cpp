@@ -151,6 +151,7 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
          [](Dequeue& t) { t.queue(M(2), "pause"); },
          [](DefaultTzk& z) { z.dequeue(M(2), boost::none); }},
     };
+    tzk->shutdown();
     uint32_t context = 100;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +170,7 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
         }
         EXPECT_LE(tzk->getTotalPacketCount(), 4u);
         EXPECT_FALSE(tzk->getActivePacket());
+        tzk->shutdown();
     }
 }
 
@@ -355,10 +357,14 @@ TEST(QueueEngine, InstanceIsTheCurrentManagerMadeWhenMissing) {
     EXPECT_EQ(made.getWylID(), nvutil::contextmgr::BlessedWylID);
     EXPECT_EQ(&TzkQE::qeInstance(), &made);
     EXPECT_EQ(getAllDefaultTzks().size(), 1u);
+    made.shutdown();
 }
 
 TEST(QueueEngine, InstanceWithoutAManagerThatCanBeCurrentFails) {
     tzkhost::testing::reset();
     tzkhost::testing::setStandaloneMode(true);
     EXPECT_THROW(TzkQE::qeInstance(), std::logic_error);
+    // The manager was made all the same; it stays in the registry.
+    ASSERT_EQ(getAllDefaultTzks().size(), 1u);
+    getAllDefaultTzks().front()->shutdown();
 }
