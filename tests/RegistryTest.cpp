@@ -17,7 +17,7 @@ using tzkhost::testing::Journal;
 namespace {
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tzkhost::testing::reset(); }
 };
 
@@ -74,8 +74,8 @@ TEST_F(Registry, CountOperationsIgnoreModesOutsideTheArray) {
 }
 
 TEST_F(Registry, GetInstanceOfAContextWithoutManagerThrows) {
-    for (auto [id, text] : {std::pair{WylID(42), "42"},
-                            std::pair{WylID(0xFFFFFFFFu), "18446744073709551615"}}) {
+    for (auto [id, text] :
+         {std::pair{WylID(42), "42"}, std::pair{WylID(0xFFFFFFFFu), "18446744073709551615"}}) {
         try {
             Tzk::getInstance(id);
             FAIL() << "no exception";

@@ -136,6 +136,9 @@ public:
     void addNestedPacket(boost::shared_ptr<IntermediatePacketInfo> packet);
     void removeNestedPacket();
     void flushActive();
+    // Pops the top of the execution stack only when it is this packet; false when it is not
+    // (a packet that flushQueued took off the stack already pops nothing when it answers).
+    bool flushActiveIfTop(IntermediatePacketInfo const* packet);
     foundation::crash_handling::LongAnnotation& getCrashAnnotation();
 
     // ---- Counts

@@ -23,21 +23,6 @@ __attribute__((weak)) BaseTzkPlugin* createInternalEvalPlugin(PluginOptions, Wyl
     notBuilt("the \"nonwyl internal eval\" plugin");
 }
 
-__attribute__((weak)) BaseTzkPlugin* createPackagedTaskPlugin(PluginOptions, WylID const&) {
-    notBuilt("the \"packaged_task, no wyl\" plugin");
-}
-
-namespace detail {
-__attribute__((weak)) boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
-    bool, PluginOptions, WylID const&, std::shared_ptr<DefaultTzk>, PluginCreator,
-    boost::shared_ptr<EventMgr>, foundation::msg_svc::exchange::Routing,
-    capabilities::CapabilityList, std::shared_ptr<cmddistributor::Impersonable>, bool, bool,
-    boost::optional<uint64_t>, boost::optional<uint64_t>, bool, std::chrono::milliseconds,
-    std::vector<std::string>, std::unordered_map<std::u16string, IDType>) {
-    notBuilt("making packet objects");
-}
-}  // namespace detail
-
 __attribute__((weak)) void DefaultTzk::cancelAll(std::string const&) {
     notBuilt("cancelAll");
 }

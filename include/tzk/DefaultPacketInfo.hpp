@@ -1,0 +1,324 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "Tolvarind/QException.hpp"
+#include "Tolvarind/System.hpp"
+#include "capabilities/CapabilityList.hpp"
+#include "foundation/exception/IUserException.hpp"
+#include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
+#include "nvutil/cmddistributor/EnqueueSettings.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "tzk/Export.hpp"
+#include "tzk/PacketInfo.hpp"
+#include "tzk/PluginOptions.hpp"
+#include "tzk/PluginRegistry.hpp"
+#include "tzk/Types.hpp"
+
+struct InterruptStateData;
+
+namespace bvn::scheduler {
+class Connection;
+class Scheduler;
+}  // namespace bvn::scheduler
+
+namespace services::state {
+class ImpersonationState;
+}  // namespace services::state
+
+namespace nvutil::tracelogger {
+class IIPTraceLogger;
+}  // namespace nvutil::tracelogger
+
+namespace tzk {
+
+class DefaultTzk;
+class Watches;
+
+// The construction record of a packet object: everything the requester asked for in the
+// enqueue message, with the plugin creator of the packet's plugin type.
+class TZK_API PacketInfoArgs {
+  public:
+    PacketInfoArgs(PluginOptions const& options, WylID const& wylId,
+                   std::shared_ptr<DefaultTzk> const& owner, PluginCreator const& createPlugin,
+                   boost::shared_ptr<EventMgr> const& eventMgr,
+                   foundation::msg_svc::exchange::Routing const& routing,
+                   capabilities::CapabilityList capabilities,
+                   std::shared_ptr<cmddistributor::Impersonable> impersonator,
+                   bool okToFlushSparingly, bool suppressDebugControlOutput,
+                   boost::optional<uint64_t> rowSize, boost::optional<uint64_t> colSize,
+                   bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
+                   std::vector<std::string> groupNames,
+                   std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+    PacketInfoArgs(PacketInfoArgs const& other);
+    PacketInfoArgs(PacketInfoArgs&& other) noexcept;
+    ~PacketInfoArgs();
+
+    PluginOptions options;
+    WylID wylId;
+    std::shared_ptr<DefaultTzk> owner;
+    PluginCreator createPlugin;  // may be empty: the packet then has no plugin
+    boost::shared_ptr<EventMgr> eventMgr;
+    foundation::msg_svc::exchange::Routing routing;
+    capabilities::CapabilityList capabilities;
+    std::shared_ptr<cmddistributor::Impersonable> impersonator;
+    bool okToFlushSparingly;
+    bool suppressDebugControlOutput;
+    boost::optional<uint64_t> rowSize;
+    boost::optional<uint64_t> colSize;
+    bool allowAutoCancel;
+    std::chrono::milliseconds maxRunTime;  // negative: no limit
+    std::vector<std::string> groupNames;
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags;
+};
+
+// The switch for the interpreter's debug-control output, with a process-wide hook that can take
+// its place, and the suppression flag of a packet: while the flag is set the packet publishes no
+// state event and answers nobody (the follow-up commands of a command line being stopped).
+class TZK_API MockableSuppressDebugControl {
+  public:
+    using Suppressor = void (*)(bool);
+
+    static Suppressor getDebugControlSuppressor();
+    // Installs hook (null: none) and returns the one it replaces.
+    static Suppressor setDebugControlSuppressor(Suppressor hook);
+    // Through the hook when one is installed, else the interpreter bridge's switch (nothing
+    // without a bridge).
+    static void suppressDebugControl(bool suppress);
+
+  protected:
+    MockableSuppressDebugControl() = default;
+    ~MockableSuppressDebugControl() = default;
+
+    bool isSuppressed() const { return suppressed_.load(); }
+    void setSuppressed() { suppressed_.exchange(true); }
+
+  private:
+    std::atomic<bool> suppressed_{false};
+};
+
+// The packet object of one queued request: owns the plugin that runs it, remembers what the
+// requester asked for, holds the packet's interrupt state, runs it (execute), announces its
+// state changes and answers its requester exactly once.
+//
+// Threads: execute, the state changes and the result run on the interpreter's thread; interrupt
+// and discard may come from any thread (cancel, shutdown), and shutdown may answer a packet
+// while it runs. The packet mutex guards the interrupted flag and the nested packet; a nested
+// packet's mutex is taken inside its outer packet's, never the other way round.
+class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
+                                  protected MockableSuppressDebugControl {
+  public:
+    using Factory = PacketInfoFactory;
+    using IIPResult = cmddistributor::IIPResult;
+    using RuntimeException = cmddistributor::RuntimeException;
+    using SuspendedEvent = cmddistributor::IIPSuspendedEvent;
+    using StartedEvent = cmddistributor::IIPStartedEvent;
+    using ResumedEvent = cmddistributor::IIPResumedEvent;
+    using RequeuedEvent = cmddistributor::IIPRequeuedEvent;
+    using ReactivatedEvent = cmddistributor::IIPReactivatedEvent;
+    using DiscardedEvent = cmddistributor::IIPDiscardedEvent;
+
+    // The packet object for a delivered packet, made by the factory registered for its plugin
+    // type; empty for a missing request, an unregistered type or a factory that fails (which is
+    // logged). Throws nothing of its own.
+    static boost::shared_ptr<IntermediatePacketInfo> create(
+        PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
+        boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
+        capabilities::CapabilityList capabilities,
+        std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
+        bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+        boost::optional<uint64_t> colSize, bool allowAutoCancel,
+        std::chrono::milliseconds maxRunTime, std::vector<std::string> groupNames,
+        std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+
+    // The registry's lookup and registration under the names of this class.
+    static std::unique_ptr<BaseTzkPlugin> createPlugin(std::string const& name,
+                                                       PluginOptions options, WylID const& wylid) {
+        return createRegisteredPlugin(name, std::move(options), wylid);
+    }
+    static nvutil::ScopedFactoryRegistration registerFactory(
+        char const* name, boost::shared_ptr<Factory const> const& factory) {
+        return registerPacketInfoFactory(name, factory);
+    }
+
+    // Builds the packet; a plugin creator that throws makes the constructor throw. The event
+    // manager must not be empty.
+    explicit DefaultPacketInfo(PacketInfoArgs args);
+    // An unfinished packet reports itself Discarded. Never throws.
+    ~DefaultPacketInfo() override;
+    DefaultPacketInfo(DefaultPacketInfo const&) = delete;
+    DefaultPacketInfo& operator=(DefaultPacketInfo const&) = delete;
+
+    // ---- IntermediatePacketInfo, in slot order
+    bool hasNextPacket() const override { return false; }
+    bool isUserEval() const override { return false; }
+    boost::shared_ptr<cmddistributor::IIP const> const& getIIP() const override { return iip_; }
+    IDType getID() const override { return id_; }
+    void execute(inWorkSpace_tag* const ws,
+                 boost::shared_ptr<IntermediatePacketInfo> const& previous,
+                 WhenToDequeue mode) override;
+    bool isPluginInstanceOf(std::string const& pluginType) const override;
+    void discard() override;
+    bool isInterrupted() const override;
+    bool isFollowUp() const override { return false; }
+    void reportResult(boost::optional<RuntimeException> const& error, WhenToDequeue mode) override;
+    boost::shared_ptr<EventMgr> getEventMgr() const override { return eventMgr_; }
+    WylID getWylID() const override { return wylId_; }
+    void interrupt() override;
+    void sendStarted() override;
+    void sendSuspended() override;
+    void sendResumed() override;
+    void sendDiscarded() override;
+    void sendRequeued() override;
+    void sendReactivated() override;
+    // Stops the packet's run-time count while a nested evaluation runs (the sink management of
+    // the nested evaluation comes with the output sinks).
+    void enterNestedEvaluation() override;
+    void exitNestedEvaluation() override;
+    void setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept override;
+    void unsetNestedPacket() noexcept override;
+    bool allowAutoCancel() const override { return allowAutoCancel_; }
+    void setCapabilityFlag(bool value) override;
+    void setInterruptPending() override;
+    void clearInterruptPending() override;
+
+    // ---- Added by this class, in slot order
+    // Takes the packet off its queue manager's execution stack and answers the requester. Only
+    // the first call answers; every later one only lowers the packet's interrupt request.
+    virtual void sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+    // The state changes. An empty event means nobody subscribed: the change still happens,
+    // nothing is published.
+    virtual void sendEvent(boost::shared_ptr<SuspendedEvent const> const& event) const;
+    virtual void sendEvent(boost::shared_ptr<StartedEvent const> const& event) const;
+    virtual void sendEvent(boost::shared_ptr<ResumedEvent const> const& event) const;
+    virtual void sendEvent(boost::shared_ptr<RequeuedEvent const> const& event) const;
+    virtual void sendEvent(boost::shared_ptr<ReactivatedEvent const> const& event) const;
+    virtual void sendEvent(boost::shared_ptr<DiscardedEvent const> const& event) const;
+    // Forwards to the plugin's, when the packet holds one.
+    virtual void processQFileError();
+
+  protected:
+    // The results of the failures of a run, one per kind. These make the result from the
+    // converted error; printing the error and publishing it as a printable error are added
+    // with the error printing.
+    virtual std::unique_ptr<IIPResult> processUnhandledException() const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(char const* message) const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(std::exception const& e) const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(std::bad_alloc const& e) const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(
+        foundation::core::except::IUserException const& e) const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(
+        Tolvarind::QException::InterruptExceptionEnvelope const& e) const;
+    virtual std::unique_ptr<IIPResult> processUnhandledException(
+        Tolvarind::QException::QExceptionEnvelope const& e,
+        boost::optional<std::u16string> commandText) const;
+    // Printers of an interpreter error and of an interrupt; they print nothing yet.
+    virtual void processUnhandledQException(Tolvarind::QException::QExceptionEnvelope const& e,
+                                            boost::optional<std::u16string> commandText) const;
+    virtual void processUnhandledInterrupt(Tolvarind::System::InterruptException const& e) const;
+
+  public:
+    // The interpreter's last error; kept by the command-line packet only.
+    virtual void setLastError(Tolvarind::QException::QExceptionEnvelope const& error);
+    virtual void setLastErrorWithStack(Tolvarind::QException::QExceptionEnvelope const& error);
+
+    // ---- Queries
+    // The owning queue manager; empty when it is gone.
+    std::shared_ptr<DefaultTzk> getTzk() const;
+    // The owner's interrupt state; empty when the owner is gone.
+    std::shared_ptr<InterruptStateData> getInterruptStateData() const;
+    // The owner's packet trace logger; null when the owner is gone (the record is then
+    // skipped). Good only while the owner lives.
+    nvutil::tracelogger::IIPTraceLogger const* getTraceLogger() const;
+    // The plugin; empty without one or after discard.
+    boost::shared_ptr<BaseTzkPlugin> getPlugin() const;
+    capabilities::CapabilityList getCapabilities() const { return capabilities_; }
+    bool getCapabilityFlag() const { return capabilityFlag_.load(); }
+    std::string const& getCrashKey() const { return crashKey_; }
+    std::string const& getCrashValue() const { return crashValue_; }
+    std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
+    std::vector<std::string> const& getGroupNames() const { return groupNames_; }
+    foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
+    bool isDiscarded() const { return discarded_.load(); }
+    // A result, a Requeued or a Discarded event was sent.
+    bool isFinished() const { return finished_.load(); }
+    // The requester was answered with a result.
+    bool hasSentResult() const { return resultSent_.load(); }
+
+  protected:
+    // The suppression flag, for the command-line packet.
+    using MockableSuppressDebugControl::isSuppressed;
+    using MockableSuppressDebugControl::setSuppressed;
+
+  private:
+    // The state changes are const operations of the packet's interface, yet they switch the
+    // packet's interrupt request through its (overridable) operations. Packet objects are
+    // never made const.
+    DefaultPacketInfo& self() const { return const_cast<DefaultPacketInfo&>(*this); }
+    template <class E>
+    void sendStateEvent();
+    // The plugin's result for the error (a plain result without a plugin).
+    std::unique_ptr<IIPResult> resultFor(boost::shared_ptr<BaseTzkPlugin> const& plugin,
+                                         boost::optional<RuntimeException> const& error) const;
+    void applyCommandWindowSize() const;
+    void resetCommandWindowSize() const;
+    void applyRequestId() const;
+    void restoreRequestId() const;
+    void armTimeout() const;
+    void withdrawTimeout() const;
+    void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+
+    // Released by discard; guarded by pluginMutex_ so that discard on another thread never
+    // races with a run (which holds a reference of its own for its whole length).
+    boost::shared_ptr<BaseTzkPlugin> plugin_;
+    mutable std::mutex pluginMutex_;
+    std::weak_ptr<DefaultTzk> owner_;
+    boost::shared_ptr<EventMgr> eventMgr_;
+    boost::shared_ptr<cmddistributor::IIP const> iip_;
+    IDType id_;
+    // (The stack of the packet's output routings goes here with the output sink management.)
+    boost::shared_ptr<Watches> watches_;
+    WylID wylId_;
+    foundation::msg_svc::exchange::Routing routing_;
+    capabilities::CapabilityList capabilities_;
+    std::shared_ptr<services::state::ImpersonationState> impersonation_;
+    std::atomic<bool> discarded_{false};
+    bool interrupted_ = false;  // under mutex_
+    mutable std::atomic<bool> finished_{false};
+    // Set by the first result: the requester is answered once, even when shutdown answers a
+    // packet that is still running and its run answers again as it unwinds.
+    mutable std::atomic<bool> resultSent_{false};
+    mutable std::mutex mutex_;
+    bool flushSparingly_;
+    bool suppressDebugControlOutput_;
+    boost::optional<uint64_t> rowSize_;
+    boost::optional<uint64_t> colSize_;
+    bool allowAutoCancel_;
+    boost::shared_ptr<IntermediatePacketInfo> nested_;  // under mutex_
+    std::atomic<bool> capabilityFlag_;
+    std::chrono::milliseconds maxRunTime_;
+    // The time-out: armed by Started, withdrawn by the result and at destruction.
+    mutable std::mutex timeoutMutex_;
+    mutable std::unique_ptr<bvn::scheduler::Connection> timeoutConnection_;
+    mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;
+    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
+    std::vector<std::string> groupNames_;
+    std::string crashKey_;
+    std::string crashValue_;
+    mutable IDType savedRequestId_;
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
+};
+
+}  // namespace tzk

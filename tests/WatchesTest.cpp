@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "PacketTestSupport.hpp"
+#include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "tzk/Tzk.hpp"
+#include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Logging.hpp"
+
+using namespace tzk;
+using nvutil::cmddistributor::IIPStateEventTypes;
+
+namespace {
+
+class WatchRecords : public tzktest::PacketTest {
+  protected:
+    EventMgr& em() { return *tzk_->getLocalEventMgr(); }
+    static size_t published(std::string const& stateTag) {
+        return journalCount("IIPStateEventTypes::get" + stateTag + "EventType> flag=1");
+    }
+    static void sendAllSix(DefaultPacketInfo& p) {
+        p.sendStarted();
+        p.sendSuspended();
+        p.sendResumed();
+        p.sendReactivated();
+        p.sendRequeued();
+        p.sendDiscarded();
+    }
+};
+
+}  // namespace
+
+TEST_F(WatchRecords, NothingIsBuiltOrPublishedWithoutASubscriber) {
+    tzkhost::testing::setLogLevelMask("tzk::Watches", 2);
+    tzkhost::testing::captureLogs();
+    auto p = task(1);
+    uint64_t const before = em().getPublicationCount();
+    p->sendStarted();
+    EXPECT_EQ(em().getPublicationCount(), before);
+    auto const logs = tzkhost::testing::capturedLogs("tzk::Watches");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text.rfind(" flag=0 fl::diag::demangle<EventType>()=", 0), 0u)
+        << logs[0].text;
+    EXPECT_NE(logs[0].text.find("getStartedEventType"), std::string::npos);
+}
+
+TEST_F(WatchRecords, EachStateIsPublishedToItsOwnSubscribers) {
+    auto p = task(1);
+    em().subscribe(IIPStateEventTypes::getStartedEventType());
+    em().subscribe(IIPStateEventTypes::getRequeuedEventType());
+    sendAllSix(*p);
+    EXPECT_EQ(published("Started"), 1u);
+    EXPECT_EQ(published("Requeued"), 1u);
+    for (char const* other : {"Suspended", "Resumed", "Reactivated", "Discarded"})
+        EXPECT_EQ(published(other), 0u) << other;
+}
+
+TEST_F(WatchRecords, ASubscriptionToABaseTypeCountsForEveryState) {
+    for (char16_t const* tag :
+         {u"foundation::msg_svc::eventmgr::BaseEvent", u"::cmddistributor::IIPStateEvent"}) {
+        tzkhost::testing::reset();
+        tzk_ = DefaultTzk::create(WylID(6), BvnID(2));
+        em().subscribe(tag);
+        auto p = task(1);
+        sendAllSix(*p);
+        for (char const* state :
+             {"Started", "Suspended", "Resumed", "Reactivated", "Requeued", "Discarded"})
+            EXPECT_EQ(published(state), 1u) << state;
+    }
+}
+
+TEST_F(WatchRecords, PacketsOfOneEventManagerShareOneRecordMadeOnce) {
+    uint64_t const before = em().getWatchCount();
+    auto a = task(1);
+    EXPECT_EQ(em().getWatchCount(), before + 9);
+    auto b = task(2);
+    EXPECT_EQ(em().getWatchCount(), before + 9);
+    // A subscription made after the record was built is seen by the next state change.
+    em().subscribe(IIPStateEventTypes::getResumedEventType());
+    a->sendResumed();
+    EXPECT_EQ(published("Resumed"), 1u);
+}
+
+TEST_F(WatchRecords, ReleasingARecordKeepsOldPacketsAndGivesNewOnesAFreshRecord) {
+    Tzk::releaseResources(tzk_->getLocalEventMgr());  // before any record: nothing happens
+    auto old = task(1);
+    uint64_t const before = em().getWatchCount();
+    Tzk::releaseResources(tzk_->getLocalEventMgr());
+    Tzk::releaseResources(boost::shared_ptr<EventMgr>());  // no record: nothing
+    em().subscribe(IIPStateEventTypes::getStartedEventType());
+    old->sendStarted();
+    EXPECT_EQ(published("Started"), 1u);
+    auto fresh = task(2);
+    EXPECT_EQ(em().getWatchCount(), before + 9);
+}
+
+TEST_F(WatchRecords, ADiscardedPacketAnnouncesNothingAndIsNotAnswered) {
+    subscribeAll();
+    {
+        auto p = task(1);
+        p->discard();
+        sendAllSix(*p);
+    }  // destroyed unfinished: still nothing
+    for (char const* state :
+         {"Started", "Suspended", "Resumed", "Reactivated", "Requeued", "Discarded"})
+        EXPECT_EQ(published(state), 0u) << state;
+    EXPECT_TRUE(replies(1).empty());
+}

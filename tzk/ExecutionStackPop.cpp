@@ -1,0 +1,16 @@
+// The pop with which a packet that sends its result leaves its queue manager's execution stack.
+#include <boost/thread/lock_guard.hpp>
+
+#include "DefaultTzk.hpp"
+
+namespace tzk {
+
+bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
+    if (executionStack_.empty() || std::get<1>(executionStack_.back()).get() != packet)
+        return false;
+    executionStack_.pop_back();
+    return true;
+}
+
+}  // namespace tzk

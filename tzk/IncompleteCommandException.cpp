@@ -1,0 +1,7 @@
+#include "tzk/IncompleteCommandException.hpp"
+
+namespace tzk {
+
+IncompleteCommandException::~IncompleteCommandException() = default;
+
+}  // namespace tzk

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "tzk/BaseTzkPlugin.hpp"
+#include "tzk/PluginOptions.hpp"
+
+namespace tzk {
+
+// The plugin of "packaged_task, no wyl": calls the native task of a PackagedTaskIIP on the
+// interpreter thread and returns its value in a PackagedTaskResult. A packet of another type or
+// with an empty task completes with an empty value. An exception of the task leaves execute.
+class PackagedTaskPlugin : public TzkPlugin<cmddistributor::PackagedTaskIIP> {
+  public:
+    explicit PackagedTaskPlugin(PluginOptions options)
+        : TzkPlugin<cmddistributor::PackagedTaskIIP>(PluginOptions(options)) {}
+    ~PackagedTaskPlugin() override;
+
+    std::unique_ptr<cmddistributor::IIPResult> execute(inWorkSpace_tag* const ws) override;
+};
+
+}  // namespace tzk

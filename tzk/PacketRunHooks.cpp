@@ -1,0 +1,26 @@
+#include "PacketRunHooks.hpp"
+
+#include "tzk/BaseTzkPlugin.hpp"
+
+namespace tzk::detail {
+
+bool isSessionOptionUnset() {
+    return true;
+}
+
+void requestMoreInput() {}
+
+namespace {
+// The plugin keeps its current command for its subclasses; a pointer to that member reads it.
+struct CurrentCommand : BaseTzkPlugin {
+    static boost::optional<std::u16string> of(BaseTzkPlugin const& plugin) {
+        return plugin.*(&CurrentCommand::currentCommand_);
+    }
+};
+}  // namespace
+
+boost::optional<std::u16string> currentCommandOf(BaseTzkPlugin const& plugin) {
+    return CurrentCommand::of(plugin);
+}
+
+}  // namespace tzk::detail

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include <boost/optional.hpp>
+
+namespace tzk {
+
+class BaseTzkPlugin;
+
+// Small pieces of a packet's run that other parts of the library complete later.
+namespace detail {
+
+// Whether the process session leaves its shutdown option unset (true without a session). The
+// stand-in host has no process session yet.
+bool isSessionOptionUnset();
+
+// Tells the prompt that the command line was incomplete (input requester 7). Does nothing until
+// the prompt context of the host is part of the build.
+void requestMoreInput();
+
+// The command text that the plugin is running, when it has one.
+boost::optional<std::u16string> currentCommandOf(BaseTzkPlugin const& plugin);
+
+}  // namespace detail
+}  // namespace tzk

@@ -1,0 +1,20 @@
+// Stand-ins, until their owning sources are built, for queue-manager operations that a packet's
+// run calls. Each is a weak definition that the real one replaces as soon as it is linked in;
+// delete a stand-in once its real definition exists.
+#include "DefaultTzk.hpp"
+
+namespace tzk {
+
+// Without cancellation there are no queued debug-prompt packets to drop.
+__attribute__((weak)) void DefaultTzk::setupDebugExit(WylID const&) {}
+
+// Without cancellation nothing is taken out of the queue.
+__attribute__((weak)) std::deque<TzkQueueEntry> DefaultTzk::takeStreamPackets(TzkStreamID) {
+    return {};
+}
+
+__attribute__((weak)) nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {
+    return iipTraceLogger_;
+}
+
+}  // namespace tzk
