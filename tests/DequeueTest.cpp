@@ -8,6 +8,7 @@
 #include "Tolvarind/System.hpp"
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
 #include "services/Modes.hpp"
+#include "tzk/IncompleteCommandException.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
@@ -349,6 +350,19 @@ TEST_F(Dequeue, QueueEntryDequeueRunsEveryModeAsPromptWork) {
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
     EXPECT_EQ(inputRequests(), 0u);
     EXPECT_EQ(tzkhost::testing::Interpreter::refreshAtPromptCount(), 0u);
+}
+
+TEST_F(Dequeue, QueueEntryDequeueAsksForTheRestOfAnIncompleteLine) {
+    queue(M(3), "line",
+          Spec().line().onRun([](FakePacket&) { throw IncompleteCommandException(); }));
+    EXPECT_TRUE(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}));
+    EXPECT_EQ(Journal::count("prompt setInputRequester 7"), 1u);
+    // Any other failure of the line passes through.
+    queue(M(3), "failing",
+          Spec().line().onRun([](FakePacket&) { throw std::runtime_error("failed"); }));
+    EXPECT_THROW(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}),
+                 std::runtime_error);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
 }
 
 TEST(QueueEngine, InstanceIsTheCurrentManagerMadeWhenMissing) {

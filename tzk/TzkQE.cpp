@@ -8,6 +8,8 @@
 #include "Log.hpp"
 #include "MarkerPacketInfo.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
+#include "nvutil/prompt/PromptContext.hpp"
+#include "tzk/IncompleteCommandException.hpp"
 
 namespace tzk {
 
@@ -67,7 +69,12 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     if (!packetOf(next)) return false;
     pushEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
-    run(*packetOf(next), ws, previous);
+    try {
+        run(*packetOf(next), ws, previous);
+    } catch (IncompleteCommandException const&) {
+        // The line waits for its continuation: the next prompt asks for more of it.
+        services::prompt::setInputRequester(nvutil::prompt::InputRequester{7});
+    }
     return true;
 }
 
