@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DequeueFixture.hpp"
+#include "EnqueueTestSupport.hpp"
 #include "EventPublication.hpp"
 #include "Tolvarind/System.hpp"
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
@@ -96,8 +97,12 @@ TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {
 }
 
 TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
+    size_t depthInRun = 0;
     queue(M(3), "packet");
-    queue(M(3), "line", Spec().line().onRun(evaluate(u"x = 1")));
+    queue(M(3), "line", Spec().line().onRun([&](FakePacket& p) {
+        depthInRun = DefaultTzkTestAccess::evalDepth(*tzk);
+        evaluate(u"x = 1")(p);
+    }));
     queue(M(3), "after");
     InterpreterEvalFunction const evalFn = recordingEvalFn();
     EXPECT_TRUE(tzk->dequeue(boost::none, cmddistributor::TZK_STREAM_ANY, evalFn));
@@ -105,9 +110,22 @@ TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
     EXPECT_EQ(Journal::count("evalFn x = 1"), 1u);
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "the last packet stays, the marker is gone";
     EXPECT_EQ(count(3), 1u);
-    // The prompt's function was taken off again: the default function is on top.
-    EvalFunction const top = tzk->getEvalFunction();
-    ASSERT_NE(top.target<EvalFn>(), nullptr);
+    // The prompt's function was on top for the line only.
+    EXPECT_EQ(depthInRun, 2u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+}
+
+TEST_F(Dequeue, ANestedStateDequeueRunsThroughTheDefaultFunction) {
+    size_t depthInNestedRun = 0;
+    queue(M(3), "outer", Spec().onRun([this](FakePacket&) { tzk->dequeue(M(1), boost::none); }));
+    queue(M(1), "inner", Spec().onRun([&](FakePacket&) {
+        depthInNestedRun = DefaultTzkTestAccess::evalDepth(*tzk);
+    }));
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"outer mode=4 previous=none", "inner mode=1 previous=outer"}));
+    EXPECT_EQ(depthInNestedRun, 2u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
 }
 
 TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
@@ -170,7 +188,7 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
             EXPECT_LE(tzk->getTotalPacketCount(), before) << "round " << round;
         }
         EXPECT_LE(tzk->getTotalPacketCount(), 4u);
-        EXPECT_FALSE(tzk->getActivePacket());
+        EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
         tzk->shutdown();
     }
 }
@@ -214,6 +232,7 @@ TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
                              std::to_string(em->getID())),
               2u);
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u) << "the line's function was popped";
     // The state dequeue announces nothing.
     queue(M(1), "ppe", Spec().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(M(1), boost::none), Tolvarind::System::InterruptException);
