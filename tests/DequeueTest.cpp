@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,24 @@ TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
     queue(M(1), "ppe", Spec().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(M(1), boost::none), Tolvarind::System::InterruptException);
     EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent"), 2u);
+}
+
+TEST_F(Dequeue, PromptRecordsItsArgumentsAndTheInterruptItAnnounces) {
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 2 | 4);
+    tzkhost::testing::captureLogs();
+    queue(M(3), "packet",
+          Spec().onRun([](FakePacket&) { throw Tolvarind::System::InterruptException(); }));
+    EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
+                 Tolvarind::System::InterruptException);
+    std::vector<std::string> texts;
+    for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultTzk")) texts.push_back(r.text);
+    auto const has = [&](std::string const& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has(" ws=not initialized clientStreamID=4294967295"));
+    EXPECT_TRUE(has(" clientStreamID=4294967295 userEvalOnly=false"));
+    EXPECT_TRUE(has("Publishing UncaughtInterruptEvent on EventMgr " +
+                    std::to_string(tzk->getLocalEventMgr()->getID())));
 }
 
 TEST_F(Dequeue, IdleFallback) {

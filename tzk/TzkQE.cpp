@@ -41,15 +41,7 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
 
         DiagnosticLogger& logger = defaultTzkLogger();
         TZK_LOG_SCOPE(logger);
-        if (isLevelEnabled(logger, logLevel::arguments)) {
-            if (ws) {
-                logRecord(logger, logLevel::arguments, " ws=", static_cast<void const*>(*ws),
-                          " clientStreamID=", clientStreamID);
-            } else {
-                logRecord(logger, logLevel::arguments, " ws=not initialized",
-                          " clientStreamID=", clientStreamID);
-            }
-        }
+        detail::logPromptDequeueArguments(ws, clientStreamID);
         TZK_LOG_SCOPE_RESULT(lastTaken, boost::shared_ptr<IntermediatePacketInfo>, logger, "next");
 
         EntryFilter const filter = getFilter(logger, clientStreamID, false);
