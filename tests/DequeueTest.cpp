@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,61 @@ TEST_F(Dequeue, PromptRunsAdmittedPacketsInQueueOrderWithOnePreviousPacket) {
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "only the idle packet stays";
     EXPECT_EQ(count(6), 1u);
     EXPECT_FALSE(tzk->getActivePacket());
+}
+
+TEST_F(Dequeue, WhatEachDequeuePointRunsAtEachPermissionLevel) {
+    struct Point {
+        char const* name;
+        std::function<void(DefaultTzk&)> dequeue;
+    };
+    auto const any = cmddistributor::TZK_STREAM_ANY;
+    Point const points[] = {
+        {"prompt", [any](DefaultTzk& z) { z.dequeue(any); }},
+        {"debug prompt",
+         [any](DefaultTzk& z) {
+             setPromptContextActive(true);
+             setPromptInputRequester(1);
+             z.dequeue(any);
+         }},
+        {"ppe", [](DefaultTzk& z) { z.dequeue(M(1), boost::none); }},
+        {"pause", [](DefaultTzk& z) { z.dequeue(M(2), boost::none); }},
+        {"idle", [](DefaultTzk& z) { z.dequeue(M(6), boost::none); }},
+        {"bootstrap", [](DefaultTzk& z) { z.dequeue(M(7), boost::none); }},
+    };
+    Strings const prewarmAndBootstrap{"pw", "m7"};
+    std::map<std::pair<PermissionToRun, std::string>, Strings> const expected{
+        {{ALL, "prompt"}, {"m1", "m2", "m3", "pw", "m4", "m5", "m7"}},
+        {{ALL, "debug prompt"}, {"m1", "m2", "m3", "pw", "m5", "m7"}},
+        {{ALL, "ppe"}, {"m1"}},
+        {{ALL, "pause"}, {"m1", "m2"}},
+        {{ALL, "idle"}, {"m6"}},
+        {{ALL, "bootstrap"}, {"m7"}},
+    };
+    tzk->shutdown();
+    uint32_t context = 200;
+    for (PermissionToRun level : {BOOTSTRAP_ONLY, PREWARM_AND_BOOTSTRAP_ONLY, ALL}) {
+        for (auto const& point : points) {
+            SCOPED_TRACE(std::string(point.name) + " at level " + std::to_string(level));
+            tzkhost::testing::reset();
+            tzk = DefaultTzk::create(WylID(++context), BvnID(1));
+            tzk->setPermissionLevel(level);
+            for (uint32_t m = 1; m <= 7; ++m) {
+                queue(M(m), "m" + std::to_string(m));
+                if (m == 3)
+                    queue(M(3), "pw", Spec().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
+            }
+            point.dequeue(*tzk);
+            Strings labels;
+            for (auto const& run : runs()) labels.push_back(run.substr(0, run.find(' ')));
+            Strings const want = level == BOOTSTRAP_ONLY ? Strings{"m7"}
+                                 : level == PREWARM_AND_BOOTSTRAP_ONLY
+                                     ? prewarmAndBootstrap
+                                     : expected.at({level, point.name});
+            EXPECT_EQ(labels, want);
+            EXPECT_EQ(tzk->getTotalPacketCount(), 8u - want.size()) << "no marker is left";
+            tzk->shutdown();
+        }
+    }
 }
 
 TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
