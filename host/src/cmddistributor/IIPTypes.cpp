@@ -2,10 +2,27 @@
 
 #include <boost/make_shared.hpp>
 
+#include "fl/i18n/MessageCatalog.hpp"
+#include "tzkhost/testing/HostState.hpp"
+#include "interpreter/Workspace.hpp"
+
 namespace nvutil::cmddistributor {
 
 EvalIIP::EvalIIP(std::u16string command, TzkStreamID stream, std::string pluginType)
     : command_(std::move(command)), stream_(stream), pluginType_(std::move(pluginType)) {}
+
+EvalIIP::EvalIIP(std::u16string command, int32_t codeType,
+                 boost::shared_ptr<ICustomWorkspace> externalWorkspace, TzkStreamID stream,
+                 std::string pluginType)
+    : command_(std::move(command)),
+      stream_(stream),
+      pluginType_(std::move(pluginType)),
+      codeType_(codeType),
+      externalWorkspace_(std::move(externalWorkspace)) {}
+
+void EvalIIP::postProcess() const {
+    tzkhost::testing::Journal::append("iip postProcess " + fl::i18n::to_string(command_));
+}
 
 FEvalIIP::FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream,
                    std::string pluginType)

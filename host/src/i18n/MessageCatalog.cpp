@@ -16,6 +16,8 @@ Entries const& entries() {
         {{"NUVRAK:legacy_two_part", "nomem"},
          u"Out of memory. Free some memory or reduce the size of your data, then try again."},
         {{"NUVRAK:legacy_two_part", "interrupt"}, u"Operation terminated by user."},
+        {{"NUVRAK:legacy_two_part", "q_incomplete_statement"},
+         u"This statement is incomplete.{0}"},
         {{"NUVRAK:FileIO", "FlushError"}, u"Output could not be written completely."},
     };
     return table;

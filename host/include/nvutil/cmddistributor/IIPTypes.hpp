@@ -1,5 +1,8 @@
 #pragma once
 
+// The requester's own workspace of an evaluation (interpreter/Workspace.hpp).
+class ICustomWorkspace;
+
 #include <string>
 #include <vector>
 
@@ -19,17 +22,37 @@ namespace nvutil::cmddistributor {
 // A command line to evaluate (typed at the prompt or sent by a client).
 class TZKHOST_API EvalIIP : public IIP {
 public:
+    // What the command text is.
+    enum CodeType : int32_t {
+        CODE = 0,          // interpreter code
+        SCRIPT = 1,        // the name of a script
+        COMMAND_LINE = 2,  // a command line for the queue manager's evaluation function
+    };
+
     EvalIIP(std::u16string command, TzkStreamID stream = TzkStreamID{0},
             std::string pluginType = "user eval");
+    // A request with a code type (any 32-bit value is accepted) and the requester's own
+    // workspace (may be empty).
+    EvalIIP(std::u16string command, int32_t codeType,
+            boost::shared_ptr<ICustomWorkspace> externalWorkspace,
+            TzkStreamID stream = TzkStreamID{0}, std::string pluginType = "nonwyl internal eval");
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return command_; }
     std::u16string const& getCommand() const { return command_; }
+    int32_t getCodeType() const { return codeType_; }
+    boost::shared_ptr<ICustomWorkspace> const& getExternalWorkspace() const {
+        return externalWorkspace_;
+    }
+    // The requester's step before its request is evaluated. Records "iip postProcess <text>".
+    void postProcess() const;
 
 private:
     std::u16string command_;
     TzkStreamID stream_;
     std::string pluginType_;
+    int32_t codeType_ = COMMAND_LINE;
+    boost::shared_ptr<ICustomWorkspace> externalWorkspace_;
 };
 
 // A call of a named function with arguments.

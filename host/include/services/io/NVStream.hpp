@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "foundation/HostExport.hpp"
 
 namespace services::io {
+
+class NVSink;
 
 // The host's process-wide output and error streams of the command window. A stream may be
 // redirected to another one; writes then reach the stream on top of the redirection stack.
@@ -29,6 +32,13 @@ class TZKHOST_API NVStream {
     void write(std::u16string_view text);
     // Flushes the stream's pending narrow output (none in the stand-in).
     void flush();
+
+    // The output sinks of the stream, newest last; empty until one is pushed (and after reset).
+    // pushSink and popSink record "io pushSink <name>" and "io popSink <name>"; popSink on an
+    // empty stack throws std::logic_error.
+    std::vector<std::shared_ptr<NVSink>> getStack() const;
+    void pushSink(std::shared_ptr<NVSink> sink);
+    void popSink();
 
     std::string const& name() const { return name_; }
     // What reached this stream (after redirection), for inspection.

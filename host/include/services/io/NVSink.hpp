@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <streambuf>
+
+#include <boost/shared_ptr.hpp>
+
+#include "foundation/HostExport.hpp"
+#include "nvutil/io/StreamType.hpp"
+
+namespace services::io {
+
+// An output sink of the command window: where the text written to a stream goes.
+class TZKHOST_API NVSink {
+  public:
+    virtual ~NVSink();
+    // The sink's wide output stream buffer; it lives at least as long as the sink.
+    virtual boost::shared_ptr<std::basic_streambuf<char16_t>> getUnicodeOutStreamBuffer() = 0;
+    virtual void flush() = 0;
+    // Marks the sink's view as changed (the command window redraws it).
+    virtual void setDirty(bool dirty) = 0;
+};
+
+// The sink that stands for the active command window, one per stream. Its buffer writes to the
+// stream itself (NVStream::NVOut or NVErr). setDirty is recorded as "io setDirty <stream> <0|1>".
+class TZKHOST_API ActiveCmdWinSinkProxy : public NVSink {
+  public:
+    // The instance for the stream; holder is the host's and may be null.
+    static std::shared_ptr<ActiveCmdWinSinkProxy> getInstance(nvutil::io::StreamTypeEnum stream,
+                                                              void const* holder);
+
+    explicit ActiveCmdWinSinkProxy(nvutil::io::StreamTypeEnum stream);
+    boost::shared_ptr<std::basic_streambuf<char16_t>> getUnicodeOutStreamBuffer() override;
+    void flush() override;
+    void setDirty(bool dirty) override;
+    bool isDirty() const;
+
+  private:
+    nvutil::io::StreamTypeEnum stream_;
+    boost::shared_ptr<std::basic_streambuf<char16_t>> buffer_;
+    bool dirty_ = false;
+};
+
+}  // namespace services::io

@@ -1,0 +1,34 @@
+#include "services/ErrorPrinting.hpp"
+
+#include "fl/i18n/MessageCatalog.hpp"
+#include "interpreter/Output.hpp"
+#include "tzkhost/testing/HostState.hpp"
+
+using tzkhost::testing::Journal;
+
+namespace ErrorRecovery {
+
+void ProcessUnhandledQException(Tolvarind::QException::QExceptionEnvelope const& error,
+                                std::u16string const& commandText) {
+    Journal::append("errorrecovery print " + error.GetID());
+    if (!commandText.empty()) {
+        std::u16string shown = commandText;
+        if (shown.back() != u'\n') shown.push_back(u'\n');
+        interpreter::writeError(u"Error in: " + shown);
+    }
+    interpreter::writeError(error.GetUnicodeMessageTxt() + u"\n");
+}
+
+}  // namespace ErrorRecovery
+
+namespace Tolvarind::QException {
+
+void ProcessUnhandledInterrupt(Tolvarind::System::InterruptException const&) {
+    Journal::append("qexception print interrupt");
+    interpreter::writeError(fl::i18n::MessageCatalog::get_message("NUVRAK:legacy_two_part",
+                                                                  "interrupt", {},
+                                                                  fl::i18n::KdLocale::global()) +
+                            u"\n");
+}
+
+}  // namespace Tolvarind::QException
