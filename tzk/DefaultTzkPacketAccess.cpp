@@ -14,6 +14,8 @@ bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
     return true;
 }
 
-nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() { return iipTraceLogger_; }
+nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {
+    return iipTraceLogger_;
+}
 
 }  // namespace tzk
