@@ -13,7 +13,7 @@ using tzktest::FakePacket;
 namespace {
 
 class ExecutionStack : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tzkhost::testing::reset();
         tzk_ = DefaultTzk::create(WylID(21), BvnID(1));

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <boost/thread/once.hpp>
+#include <mutex>
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "capabilities/CapabilityList.hpp"
@@ -223,7 +223,7 @@ private:
     std::atomic<PermissionToRun> permissionLevel_{ALL};
     std::u16string const prewarmPacketName_;
     std::unique_ptr<quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
-    boost::once_flag flushQueueOnce_ = BOOST_ONCE_INIT;
+    std::once_flag flushQueueOnce_;
     std::u16string incompleteCommand_;
     uint64_t interpreterContext_ = 0;
     boost::shared_ptr<EventMgr> localEventMgr_;

@@ -1,5 +1,6 @@
 #include "tzk/InternalEvalPlugin.hpp"
 
+#include <mutex>
 #include <filesystem>
 #include <stdexcept>
 
@@ -45,7 +46,7 @@ void loadServerArrayFactoryImplementation() {
 }
 
 // Spent only when the loader returns normally, so a failed load is tried again next time.
-boost::once_flag serverArrayFactoryOnce = BOOST_ONCE_INIT;
+std::once_flag serverArrayFactoryOnce;
 
 }  // namespace
 
@@ -86,7 +87,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunc
     switch (iip->getCodeType()) {
         case cmddistributor::EvalIIP::CODE:
         case cmddistributor::EvalIIP::SCRIPT: {
-            boost::call_once(serverArrayFactoryOnce, &loadServerArrayFactoryImplementation);
+            std::call_once(serverArrayFactoryOnce, &loadServerArrayFactoryImplementation);
             if (auto const& external = iip->getExternalWorkspace()) {
                 CustomWorkspace workspace(external.get());
                 if (iip->getCodeType() == cmddistributor::EvalIIP::CODE) {

@@ -1,10 +1,10 @@
 // The watch records of the event managers: one per event manager, in a process-wide map.
 #include "Watches.hpp"
 
+#include <mutex>
 #include <new>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/once.hpp>
 
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "tzk/Tzk.hpp"
@@ -23,7 +23,7 @@ using WatchesMap = foundation::msg_svc::threadutil::ConcurrentTBBHashMap<
 struct WatchesStorage {
     alignas(WatchesMap) unsigned char bytes[sizeof(WatchesMap)];
     std::atomic<bool> built{false};
-    boost::once_flag once = BOOST_ONCE_INIT;
+    std::once_flag once;
 
     WatchesMap& map() { return *std::launder(reinterpret_cast<WatchesMap*>(bytes)); }
     ~WatchesStorage() {
@@ -53,7 +53,7 @@ Watches::Watches(EventMgr& em) : logger_(watchesLoggerName) {
 }
 
 boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em) {
-    boost::call_once(storage.once, &buildMap);
+    std::call_once(storage.once, &buildMap);
     // A Watches that fails to build leaves no record behind: the next packet tries again.
     return storage.map().findOrInsert(em, [&em] { return boost::make_shared<Watches>(*em); });
 }
