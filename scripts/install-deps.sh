@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing need, only those that are missing.
 set -euo pipefail
 packages=(g++ make cmake libboost1.81-all-dev libtbb-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
+packages+=(clang libclang-rt-14-dev)  # the libFuzzer build of fuzz/
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

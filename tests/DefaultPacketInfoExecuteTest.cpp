@@ -13,13 +13,17 @@
 #include "foundation/exception/Exception.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/bvn/ShutdownException.hpp"
+#include "nvutil/io/RoutingTags.hpp"
+#include "nvutil/prompt/PromptContext.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
+#include "services/io/CommandWindow.hpp"
 #include "tzk/CommandLineParserException.hpp"
 #include "tzk/IncompleteCommandException.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 #include "tzk/Status.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 #include "ut/InterruptMode.hpp"
 
@@ -215,6 +219,53 @@ TEST_F(Execute, RunsWithTheRequestsCapabilitiesAndGivesThemBack) {
     EXPECT_GE(set, 0);
     EXPECT_LT(set, journalIndex("task caps"));
     EXPECT_GT(journalIndex("capabilities ffffffff"), journalIndex("task caps"));
+
+    // A manager that runs prewarm and bootstrap work only takes capability 0 away.
+    tzk_->setPermissionLevel(PREWARM_AND_BOOTSTRAP_ONLY);
+    Journal::clear();
+    r.number = 2;
+    make(r)->execute(nullptr, {}, prompt);
+    EXPECT_GE(journalIndex("capabilities 8"), 0);
+    EXPECT_EQ(journalIndex("capabilities 9"), -1);
+}
+
+TEST_F(Execute, SwitchesTheBridgeAndTheRoutingTagsForTheRunAndBack) {
+    tzkhost::testing::Interpreter::setBridgeMode(false);
+    tzkhost::testing::setRichCommandWindow(true);
+    nvutil::io::routing::replaceAllTags({{u"before", IDType(9, 9)}});
+    Request r;
+    r.capabilities = capabilities::CapabilityList{6};  // the flag: the bridge mode goes on
+    r.task = [] {
+        EXPECT_TRUE(tzkhost::testing::Interpreter::bridgeMode());
+        auto const tags = nvutil::io::routing::getAllTags();
+        EXPECT_EQ(tags.count(u"before"), 0u);
+        return boost::any();
+    };
+    make(r)->execute(nullptr, {}, prompt);
+    EXPECT_FALSE(tzkhost::testing::Interpreter::bridgeMode());
+    EXPECT_EQ(nvutil::io::routing::getAllTags().count(u"before"), 1u);
+    // Client stream 0 wrote to the command window.
+    EXPECT_TRUE(services::io::CmdWinSinkHandle::isDirty());
+
+    // Without the flag the bridge mode is off for the run.
+    tzkhost::testing::Interpreter::setBridgeMode(true);
+    r.number = 2;
+    r.capabilities = capabilities::CapabilityList{};
+    r.task = [] {
+        EXPECT_FALSE(tzkhost::testing::Interpreter::bridgeMode());
+        return boost::any();
+    };
+    make(r)->execute(nullptr, {}, prompt);
+    EXPECT_TRUE(tzkhost::testing::Interpreter::bridgeMode());
+}
+
+TEST_F(Execute, AnIncompleteCommandAsksForItsContinuation) {
+    auto packet = task(1, []() -> boost::any { throw IncompleteCommandException(); });
+    EXPECT_THROW(packet->execute(nullptr, {}, prompt), IncompleteCommandException);
+    EXPECT_EQ(services::prompt::getInputRequester(), nvutil::prompt::InputRequester{7});
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->getError());
 }
 
 TEST_F(Execute, TheCrashReportNamesTheRequestWhileItRuns) {

@@ -48,8 +48,8 @@ TEST_F(PacketObject, CreateMakesNothingForWhatNoFactoryCanMake) {
     EXPECT_NO_THROW(made = make(r));
     EXPECT_FALSE(made);
     auto const logs = tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo");
-    ASSERT_EQ(logs.size(), 1u);  // the failing factory is logged, the unknown type is not
-    EXPECT_NE(logs[0].text.find("no packet object could be made for"), std::string::npos);
+    ASSERT_EQ(logs.size(), 1u);  // the failing creator is logged, the unknown type is not
+    EXPECT_NE(logs[0].text.find("no plugin today"), std::string::npos) << logs[0].text;
 
     PluginOptions none(nullptr, IDType(1, 1), WylID(5), WhenToDequeue::DEQUEUE_AT_PROMPT, u"");
     EXPECT_FALSE(DefaultPacketInfo::create(none, WylID(5), tzk_, tzk_->getLocalEventMgr(), {}, {},

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "EnqueueTestSupport.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
@@ -21,7 +22,11 @@ void expectDiscardedReply(uint64_t request) {
     auto const replies = repliesTo(request);
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_FALSE(replies[0].reply->isDeferred());
-    auto const event = replies[0].reply->payloadAs<IIPDiscardedEvent>();
+    auto const reply =
+        boost::dynamic_pointer_cast<nvutil::cmddistributor::IIPReply const>(replies[0].reply);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->getResult());
+    auto const event = boost::dynamic_pointer_cast<IIPDiscardedEvent const>(reply->getEvent());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->getID(), IDType(request, 0));
 }
@@ -163,6 +168,31 @@ TEST_F(DeliveryTest, AShutDownManagerDiscardsWhatIsDelivered) {
     EXPECT_TRUE(queue().empty());
     EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
     EXPECT_EQ(journalCount("packet p1 sendDiscarded"), 1u);
+}
+
+// With the library's own packet objects, every delivered request that does not run is answered
+// exactly once, with a reply carrying its Discarded event.
+TEST_F(DeliveryTest, RealPacketsThatDoNotRunAreAnsweredOnce) {
+    auto const task = [this](uint64_t id, WhenToDequeue mode) {
+        auto f = packetFields(id, mode, wylid_);
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        deliver(std::move(f));
+    };
+    tzkhost::testing::Interpreter::setDebuggerActive(wylid_, false);
+    task(1, WTD::DEQUEUE_AT_DEBUG_PROMPT);  // outside the debugger
+    task(2, WTD::DEQUEUE_AT_PROMPT);
+    task(3, WTD::DEQUEUE_AT_PROMPT);
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 2u);
+    EXPECT_TRUE(repliesTo(2).empty());
+    EXPECT_EQ(tzk_->cancel(IDType(2, 0), true), cmddistributor::IIPCancelReply::DISCARDED);
+    tzk_->shutdown();
+    task(4, WTD::DEQUEUE_AT_PROMPT);  // after shutdown
+
+    expectDiscardedReply(1);
+    expectDiscardedReply(2);
+    expectDiscardedReply(4);
+    // A packet that shutdown discards is told nothing (it was discarded, not answered).
+    EXPECT_TRUE(repliesTo(3).empty());
 }
 
 TEST_F(DeliveryTest, ConcurrentDeliveriesKeepTheCountsExact) {

@@ -56,6 +56,11 @@ class QueueFixture : public ::testing::Test {
         tzkhost::testing::reset();
         tzk = tzk::DefaultTzk::create(tzk::WylID(21), tzk::BvnID(1));
     }
+    // A manager that was never shut down leaves its packets alive on purpose when the registry
+    // lets it go at exit; shutting it down keeps the leak checker's view clean.
+    void TearDown() override {
+        if (tzk) tzk->shutdown();
+    }
 
     boost::shared_ptr<FakePacket> makePacket(std::string label, Spec spec = {}) {
         FakePacket::Options o;

@@ -1,13 +1,17 @@
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DequeueFixture.hpp"
+#include "EnqueueTestSupport.hpp"
 #include "EventPublication.hpp"
 #include "Tolvarind/System.hpp"
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
 #include "services/Modes.hpp"
+#include "tzk/IncompleteCommandException.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
@@ -72,6 +76,61 @@ TEST_F(Dequeue, PromptRunsAdmittedPacketsInQueueOrderWithOnePreviousPacket) {
     EXPECT_FALSE(tzk->getActivePacket());
 }
 
+TEST_F(Dequeue, WhatEachDequeuePointRunsAtEachPermissionLevel) {
+    struct Point {
+        char const* name;
+        std::function<void(DefaultTzk&)> dequeue;
+    };
+    auto const any = cmddistributor::TZK_STREAM_ANY;
+    Point const points[] = {
+        {"prompt", [any](DefaultTzk& z) { z.dequeue(any); }},
+        {"debug prompt",
+         [any](DefaultTzk& z) {
+             setPromptContextActive(true);
+             setPromptInputRequester(1);
+             z.dequeue(any);
+         }},
+        {"ppe", [](DefaultTzk& z) { z.dequeue(M(1), boost::none); }},
+        {"pause", [](DefaultTzk& z) { z.dequeue(M(2), boost::none); }},
+        {"idle", [](DefaultTzk& z) { z.dequeue(M(6), boost::none); }},
+        {"bootstrap", [](DefaultTzk& z) { z.dequeue(M(7), boost::none); }},
+    };
+    Strings const prewarmAndBootstrap{"pw", "m7"};
+    std::map<std::pair<PermissionToRun, std::string>, Strings> const expected{
+        {{ALL, "prompt"}, {"m1", "m2", "m3", "pw", "m4", "m5", "m7"}},
+        {{ALL, "debug prompt"}, {"m1", "m2", "m3", "pw", "m5", "m7"}},
+        {{ALL, "ppe"}, {"m1"}},
+        {{ALL, "pause"}, {"m1", "m2"}},
+        {{ALL, "idle"}, {"m6"}},
+        {{ALL, "bootstrap"}, {"m7"}},
+    };
+    tzk->shutdown();
+    uint32_t context = 200;
+    for (PermissionToRun level : {BOOTSTRAP_ONLY, PREWARM_AND_BOOTSTRAP_ONLY, ALL}) {
+        for (auto const& point : points) {
+            SCOPED_TRACE(std::string(point.name) + " at level " + std::to_string(level));
+            tzkhost::testing::reset();
+            tzk = DefaultTzk::create(WylID(++context), BvnID(1));
+            tzk->setPermissionLevel(level);
+            for (uint32_t m = 1; m <= 7; ++m) {
+                queue(M(m), "m" + std::to_string(m));
+                if (m == 3)
+                    queue(M(3), "pw", Spec().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
+            }
+            point.dequeue(*tzk);
+            Strings labels;
+            for (auto const& run : runs()) labels.push_back(run.substr(0, run.find(' ')));
+            Strings const want = level == BOOTSTRAP_ONLY ? Strings{"m7"}
+                                 : level == PREWARM_AND_BOOTSTRAP_ONLY
+                                     ? prewarmAndBootstrap
+                                     : expected.at({level, point.name});
+            EXPECT_EQ(labels, want);
+            EXPECT_EQ(tzk->getTotalPacketCount(), 8u - want.size()) << "no marker is left";
+            tzk->shutdown();
+        }
+    }
+}
+
 TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
     queue(M(3), "first", Spec().onRun([this](FakePacket&) { queue(M(3), "later"); }));
     queue(M(3), "second");
@@ -95,8 +154,12 @@ TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {
 }
 
 TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
+    size_t depthInRun = 0;
     queue(M(3), "packet");
-    queue(M(3), "line", Spec().line().onRun(evaluate(u"x = 1")));
+    queue(M(3), "line", Spec().line().onRun([&](FakePacket& p) {
+        depthInRun = DefaultTzkTestAccess::evalDepth(*tzk);
+        evaluate(u"x = 1")(p);
+    }));
     queue(M(3), "after");
     InterpreterEvalFunction const evalFn = recordingEvalFn();
     EXPECT_TRUE(tzk->dequeue(boost::none, cmddistributor::TZK_STREAM_ANY, evalFn));
@@ -104,9 +167,22 @@ TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
     EXPECT_EQ(Journal::count("evalFn x = 1"), 1u);
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u) << "the last packet stays, the marker is gone";
     EXPECT_EQ(count(3), 1u);
-    // The prompt's function was taken off again: the default function is on top.
-    EvalFunction const top = tzk->getEvalFunction();
-    ASSERT_NE(top.target<EvalFn>(), nullptr);
+    // The prompt's function was on top for the line only.
+    EXPECT_EQ(depthInRun, 2u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+}
+
+TEST_F(Dequeue, ANestedStateDequeueRunsThroughTheDefaultFunction) {
+    size_t depthInNestedRun = 0;
+    queue(M(3), "outer", Spec().onRun([this](FakePacket&) { tzk->dequeue(M(1), boost::none); }));
+    queue(M(1), "inner", Spec().onRun([&](FakePacket&) {
+        depthInNestedRun = DefaultTzkTestAccess::evalDepth(*tzk);
+    }));
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"outer mode=4 previous=none", "inner mode=1 previous=outer"}));
+    EXPECT_EQ(depthInNestedRun, 2u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
 }
 
 TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
@@ -151,6 +227,7 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
          [](Dequeue& t) { t.queue(M(2), "pause"); },
          [](DefaultTzk& z) { z.dequeue(M(2), boost::none); }},
     };
+    tzk->shutdown();
     uint32_t context = 100;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +245,8 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
             EXPECT_LE(tzk->getTotalPacketCount(), before) << "round " << round;
         }
         EXPECT_LE(tzk->getTotalPacketCount(), 4u);
-        EXPECT_FALSE(tzk->getActivePacket());
+        EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
+        tzk->shutdown();
     }
 }
 
@@ -211,10 +289,29 @@ TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
                              std::to_string(em->getID())),
               2u);
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+    EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u) << "the line's function was popped";
     // The state dequeue announces nothing.
     queue(M(1), "ppe", Spec().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(M(1), boost::none), Tolvarind::System::InterruptException);
     EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent"), 2u);
+}
+
+TEST_F(Dequeue, PromptRecordsItsArgumentsAndTheInterruptItAnnounces) {
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 2 | 4);
+    tzkhost::testing::captureLogs();
+    queue(M(3), "packet",
+          Spec().onRun([](FakePacket&) { throw Tolvarind::System::InterruptException(); }));
+    EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
+                 Tolvarind::System::InterruptException);
+    std::vector<std::string> texts;
+    for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultTzk")) texts.push_back(r.text);
+    auto const has = [&](std::string const& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has(" ws=not initialized clientStreamID=4294967295"));
+    EXPECT_TRUE(has(" clientStreamID=4294967295 userEvalOnly=false"));
+    EXPECT_TRUE(has("Publishing UncaughtInterruptEvent on EventMgr " +
+                    std::to_string(tzk->getLocalEventMgr()->getID())));
 }
 
 TEST_F(Dequeue, IdleFallback) {
@@ -349,16 +446,33 @@ TEST_F(Dequeue, QueueEntryDequeueRunsEveryModeAsPromptWork) {
     EXPECT_EQ(tzkhost::testing::Interpreter::refreshAtPromptCount(), 0u);
 }
 
+TEST_F(Dequeue, QueueEntryDequeueAsksForTheRestOfAnIncompleteLine) {
+    queue(M(3), "line",
+          Spec().line().onRun([](FakePacket&) { throw IncompleteCommandException(); }));
+    EXPECT_TRUE(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}));
+    EXPECT_EQ(Journal::count("prompt setInputRequester 7"), 1u);
+    // Any other failure of the line passes through.
+    queue(M(3), "failing",
+          Spec().line().onRun([](FakePacket&) { throw std::runtime_error("failed"); }));
+    EXPECT_THROW(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}),
+                 std::runtime_error);
+    EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
 TEST(QueueEngine, InstanceIsTheCurrentManagerMadeWhenMissing) {
     tzkhost::testing::reset();
     TzkQE& made = TzkQE::qeInstance();
     EXPECT_EQ(made.getWylID(), nvutil::contextmgr::BlessedWylID);
     EXPECT_EQ(&TzkQE::qeInstance(), &made);
     EXPECT_EQ(getAllDefaultTzks().size(), 1u);
+    made.shutdown();
 }
 
 TEST(QueueEngine, InstanceWithoutAManagerThatCanBeCurrentFails) {
     tzkhost::testing::reset();
     tzkhost::testing::setStandaloneMode(true);
     EXPECT_THROW(TzkQE::qeInstance(), std::logic_error);
+    // The manager was made all the same; it stays in the registry.
+    ASSERT_EQ(getAllDefaultTzks().size(), 1u);
+    getAllDefaultTzks().front()->shutdown();
 }

@@ -17,7 +17,7 @@ namespace tzk {
 // interpreter's business. All copies of one separator share its length limit and its lock, so
 // the owner can switch how the tokenizer and its iterators cut.
 // Exported only so that the library's tests can reach it.
-class TZK_API CmdSeparator {
+class CmdSeparator {
   public:
     using Iterator = std::u16string::const_iterator;
     using Strategy = bool (CmdSeparator::*)(Iterator&, Iterator, std::u16string&) const;
@@ -56,7 +56,7 @@ using CmdTokenIterator = CmdTokenizer::iterator;
 // The commands of one command line and the position among them, as the user command-line
 // plugin walks them. The text always ends in a newline unless there is no packet at all. Not
 // copyable or movable: the iterators point into the state's own text.
-class TZK_API UserEvalCommandState {
+class UserEvalCommandState {
   public:
     // packetText is the packet's command text, none when there is no packet.
     explicit UserEvalCommandState(boost::optional<std::u16string> const& packetText);

@@ -35,15 +35,12 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
     try {
         auto const factory = getRegistry().find(iip->getPluginType());
         if (!factory || !*factory) return {};
-        auto packet = (*factory)->createPacketInfo(
+        // A factory that cannot make the packet object logs why and gives nothing.
+        return (*factory)->createPacketInfo(
             std::move(options), wylId, std::move(owner), std::move(eventMgr), std::move(routing),
             capabilities, std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
             rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
             std::move(structuredOutputEventTags));
-        if (!packet)
-            logRecord(defaultPacketInfoLogger(), logLevel::rejected,
-                      "no packet object could be made for ", id);
-        return packet;
     } catch (std::exception const& e) {
         logRecord(defaultPacketInfoLogger(), logLevel::rejected,
                   "making the packet object failed: ", e.what(), " ", id);

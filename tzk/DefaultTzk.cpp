@@ -1,10 +1,9 @@
 #include "DefaultTzk.hpp"
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-
-#include <boost/thread/once.hpp>
 
 #include "PPEDequeue.hpp"
 #include "TZKTraceLogger.hpp"
@@ -33,27 +32,12 @@ namespace {
 
 using UsmDetail = foundation::usm::Detail<foundation::usm::scope::Bvn>;
 
-// The process-wide registry of managers by runtime context. Built in static storage on first
-// use; destroyed at unload only when it was built.
-struct RegistryStorage {
-    boost::once_flag once = BOOST_ONCE_INIT;
-    bool built = false;
-    alignas(Registry) unsigned char bytes[sizeof(Registry)];
-
-    Registry& get() {
-        boost::call_once(once, [this] {
-            new (bytes) Registry();
-            built = true;
-        });
-        return *std::launder(reinterpret_cast<Registry*>(bytes));
-    }
-    ~RegistryStorage() {
-        if (built) std::launder(reinterpret_cast<Registry*>(bytes))->~Registry();
-    }
-};
-RegistryStorage registryStorage;
-
-Registry& registry() { return registryStorage.get(); }
+// The process-wide registry of managers by runtime context: built on first use (thread-safe),
+// destroyed when the library is unloaded only when it was built.
+Registry& registry() {
+    static Registry r;
+    return r;
+}
 
 // The per-context holder of a manager in the host's storage; its deleter shuts the manager
 // down and forgets it.
@@ -73,6 +57,18 @@ void destroyTzkHolder(void* p) noexcept {
     registry().erase(holder->wylid);
     holder->tzk.reset();
     delete holder;
+}
+
+// Queued and executing packets of managers destroyed without a shutdown: kept alive, and never
+// destroyed, so that no packet is destroyed or told anything behind the host's back.
+void keepDetached(std::deque<TzkQueueEntry>&& queued, std::vector<TzkQueueEntry>&& executing) {
+    struct Detached {
+        std::mutex mutex;
+        std::vector<std::pair<std::deque<TzkQueueEntry>, std::vector<TzkQueueEntry>>> entries;
+    };
+    static Detached* detached = new Detached;
+    std::lock_guard lock(detached->mutex);
+    detached->entries.emplace_back(std::move(queued), std::move(executing));
 }
 
 // Waits on the current manager's pending-events condition, the host's timed wait.
@@ -166,9 +162,7 @@ DefaultTzk::~DefaultTzk() {
         if (!shutdown_) {
             // Never shut down (the registry held the last owner at unload): queued and
             // executing packets are left alive and told nothing, and the flush worker runs on.
-            auto* detached = new std::pair<std::deque<TzkQueueEntry>, std::vector<TzkQueueEntry>>(
-                std::move(queue_), std::move(executionStack_));
-            (void)detached;
+            keepDetached(std::move(queue_), std::move(executionStack_));
             detachFlushQueue();
         } else {
             terminateFlushQueue();

@@ -69,19 +69,6 @@ void runAtPrompt(DefaultTzk& tzk, IntermediatePacketInfo& packet,
     }
 }
 
-void logPromptArguments(boost::optional<inWorkSpace_tag* const> const& ws,
-                        TzkStreamID clientStreamID) {
-    DiagnosticLogger& logger = defaultTzkLogger();
-    if (!isLevelEnabled(logger, logLevel::arguments)) return;
-    if (ws) {
-        logRecord(logger, logLevel::arguments, " ws=", static_cast<void const*>(*ws),
-                  " clientStreamID=", clientStreamID);
-    } else {
-        logRecord(logger, logLevel::arguments, " ws=not initialized",
-                  " clientStreamID=", clientStreamID);
-    }
-}
-
 }  // namespace
 
 // ---- The take -------------------------------------------------------------------------------
@@ -146,7 +133,7 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
                          TzkStreamID clientStreamID, InterpreterEvalFunction const& evalFn) {
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
-    logPromptArguments(ws, clientStreamID);
+    detail::logPromptDequeueArguments(ws, clientStreamID);
     TZK_LOG_SCOPE_RESULT(lastTaken, boost::shared_ptr<IntermediatePacketInfo>, logger,
                          "std::get<1>(next)");
 

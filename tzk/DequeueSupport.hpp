@@ -4,6 +4,7 @@
 
 #include <boost/optional.hpp>
 
+#include "Log.hpp"
 #include "interpreter/InterpreterBridge.hpp"
 #include "tzk/Types.hpp"
 
@@ -43,6 +44,21 @@ inline inWorkSpace_tag* promptWorkspace(boost::optional<inWorkSpace_tag* const> 
     if (ws) return *ws;
     holder = currentWorkspace();
     return holder.get();
+}
+
+// The argument record of a dequeue at the prompt: " ws=" with the workspace, or "not initialized"
+// when the caller gave none, and " clientStreamID=" with the stream.
+inline void logPromptDequeueArguments(boost::optional<inWorkSpace_tag* const> const& ws,
+                                      TzkStreamID clientStreamID) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    if (!isLevelEnabled(logger, logLevel::arguments)) return;
+    if (ws) {
+        logRecord(logger, logLevel::arguments, " ws=", static_cast<void const*>(*ws),
+                  " clientStreamID=", clientStreamID);
+    } else {
+        logRecord(logger, logLevel::arguments, " ws=not initialized",
+                  " clientStreamID=", clientStreamID);
+    }
 }
 
 }  // namespace tzk::detail

@@ -11,11 +11,11 @@
 #include "EventPublication.hpp"
 #include "Log.hpp"
 #include "MarkerPacketInfo.hpp"
-#include "PacketObjectMaker.hpp"
 #include "TZKTraceLogger.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
 
 namespace tzk {
 
@@ -67,13 +67,14 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
 
     boost::shared_ptr<IntermediatePacketInfo> packet;
     try {
-        packet = detail::makePacketObject(
+        packet = DefaultPacketInfo::create(
             PluginOptions(std::move(iip), id, wylid, mode, name), wylid, shared_from_this(),
             localEventMgr_, routing, std::move(capabilities), std::move(impersonator),
             okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
             maxRunTime, groupNames, structuredOutputEventTags);
     } catch (...) {
-        // A creator that fails leaves the packet as unmakeable as a missing factory does.
+        // Whatever fails while the packet object is made leaves the packet as unmakeable as a
+        // missing factory does, and it is answered the same way.
         packet.reset();
     }
     if (!packet) {

@@ -30,7 +30,8 @@ EventMgr& processInputRequestEventMgr() {
     return *em;
 }
 
-// Contexts below the default one are served by a client of their own.
+// Context identifiers compare as the host's signed 32-bit values: the default context and those
+// above it announce input through their command distributor.
 bool isBelowBlessedContext(WylID id) {
     return static_cast<int32_t>(id.value) <
            static_cast<int32_t>(nvutil::contextmgr::BlessedWylID.value);

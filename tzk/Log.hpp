@@ -44,13 +44,13 @@ inline bool isLevelEnabled(DiagnosticLogger& logger, unsigned level) {
 
 // The loggers of the library, one each for the whole process. Each is made on its first use,
 // so no order of static initialisation between source files can reach one before it exists.
-TZK_API DiagnosticLogger& defaultTzkLogger();         // "tzk::DefaultTzk"
-TZK_API DiagnosticLogger& defaultPacketInfoLogger();  // "tzk::DefaultPacketInfo"
-TZK_API DiagnosticLogger& epiLogger();                // "tzk::EPI"
-TZK_API DiagnosticLogger& userEvalPluginLogger();     // "tzk::UserEvalPlugin"
-TZK_API DiagnosticLogger& userEventsLogger();         // "tzk::UserEvents"
-TZK_API DiagnosticLogger& workProcsLogger();          // "tzk::WorkProcs"
-TZK_API DiagnosticLogger& pauseDequeueLogger();       // "tzk::PauseDequeue::dequeue"
+DiagnosticLogger& defaultTzkLogger();         // "tzk::DefaultTzk"
+DiagnosticLogger& defaultPacketInfoLogger();  // "tzk::DefaultPacketInfo"
+DiagnosticLogger& epiLogger();                // "tzk::EPI"
+DiagnosticLogger& userEvalPluginLogger();     // "tzk::UserEvalPlugin"
+DiagnosticLogger& userEventsLogger();         // "tzk::UserEvents"
+DiagnosticLogger& workProcsLogger();          // "tzk::WorkProcs"
+DiagnosticLogger& pauseDequeueLogger();       // "tzk::PauseDequeue::dequeue"
 // Each watch record makes its own logger of this name.
 inline constexpr char watchesLoggerName[] = "tzk::Watches";
 
@@ -239,7 +239,7 @@ void logArguments(DiagnosticLogger& logger, LogArg<Ts> const&... args) {
 // closes it takes the step back and writes the signature at level 64, with " [throw]" appended
 // when the scope is left by an exception. The decision made at opening holds for the closing.
 // Closing never throws.
-class TZK_API ScopedLogRecord {
+class ScopedLogRecord {
   public:
     ScopedLogRecord(DiagnosticLogger& logger, std::string_view signature, std::string_view file,
                     int line);

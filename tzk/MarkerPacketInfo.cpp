@@ -1,9 +1,9 @@
 #include "MarkerPacketInfo.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/once.hpp>
 
 #include "DefaultTzk.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
@@ -22,7 +22,7 @@ class MarkerIIP : public cmddistributor::IIP {
 
 // Released when the library is unloaded.
 boost::shared_ptr<cmddistributor::IIP const> markerIIP;
-boost::once_flag markerIIPOnce = BOOST_ONCE_INIT;
+std::once_flag markerIIPOnce;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool MarkerPacketInfo::isUserEval() const {
 }
 
 boost::shared_ptr<cmddistributor::IIP const> const& MarkerPacketInfo::getIIP() const {
-    boost::call_once(markerIIPOnce, [] { markerIIP = boost::make_shared<MarkerIIP const>(); });
+    std::call_once(markerIIPOnce, [] { markerIIP = boost::make_shared<MarkerIIP const>(); });
     return markerIIP;
 }
 

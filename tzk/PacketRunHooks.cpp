@@ -1,5 +1,6 @@
 #include "PacketRunHooks.hpp"
 
+#include "nvutil/prompt/PromptContext.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
 
 namespace tzk::detail {
@@ -8,7 +9,9 @@ bool isSessionOptionUnset() {
     return true;
 }
 
-void requestMoreInput() {}
+void requestMoreInput() {
+    services::prompt::setInputRequester(nvutil::prompt::InputRequester{7});
+}
 
 namespace {
 // The plugin keeps its current command for its subclasses; a pointer to that member reads it.

@@ -15,8 +15,8 @@ namespace detail {
 // stand-in host has no process session yet.
 bool isSessionOptionUnset();
 
-// Tells the prompt that the command line was incomplete (input requester 7). Does nothing until
-// the prompt context of the host is part of the build.
+// Tells the prompt that the command line was incomplete: its continuation is asked for
+// (input requester 7).
 void requestMoreInput();
 
 // The command text that the plugin is running, when it has one.

@@ -5,14 +5,6 @@
 
 namespace tzk {
 
-// Without cancellation there are no queued debug-prompt packets to drop.
-__attribute__((weak)) void DefaultTzk::setupDebugExit(WylID const&) {}
-
-// Without cancellation nothing is taken out of the queue.
-__attribute__((weak)) std::deque<TzkQueueEntry> DefaultTzk::takeStreamPackets(TzkStreamID) {
-    return {};
-}
-
 __attribute__((weak)) nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {
     return iipTraceLogger_;
 }

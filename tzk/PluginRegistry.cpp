@@ -1,9 +1,9 @@
 #include "tzk/PluginRegistry.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/once.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include "DefaultTzk.hpp"
@@ -18,9 +18,9 @@ namespace {
 // Both holders are released when the library is unloaded; registrations keep only weak
 // references to them.
 boost::shared_ptr<PluginRegistry> registryHolder;
-boost::once_flag registryOnce = BOOST_ONCE_INIT;
+std::once_flag registryOnce;
 boost::shared_ptr<bool> livenessToken;
-boost::once_flag livenessOnce = BOOST_ONCE_INIT;
+std::once_flag livenessOnce;
 
 template <class P>
 void insertBuiltin(PluginRegistry& registry, char const* name, PluginCreateFunction create,
@@ -127,7 +127,7 @@ std::unique_ptr<BaseTzkPlugin> BasicPacketInfoFactory::createPlugin(PluginOption
 }  // namespace detail
 
 PluginRegistry& getRegistry() {
-    boost::call_once(registryOnce, &makeRegistry);
+    std::call_once(registryOnce, &makeRegistry);
     return *registryHolder;
 }
 
@@ -146,7 +146,7 @@ nvutil::ScopedFactoryRegistration registerPacketInfoFactory(
     PluginRegistry& registry = getRegistry();
     if (!registry.insert(PluginRegistry::value_type(key, factory)))
         throw std::logic_error("Attempting to register the same tzk plugin type twice.");
-    boost::call_once(livenessOnce, [] { livenessToken = boost::make_shared<bool>(true); });
+    std::call_once(livenessOnce, [] { livenessToken = boost::make_shared<bool>(true); });
     boost::function0<void> undo =
         UnregisterPluginType(std::move(key), boost::weak_ptr<PluginRegistry>(registryHolder));
     return nvutil::ScopedFactoryRegistration(

@@ -16,12 +16,12 @@ namespace tzk {
 // The trace texts of the dequeue modes: 0 "unknown", 1 "ppe", 2 "pause", 3 "prompt",
 // 4 "non-debug prompt", 5 "debug prompt", 6 "idle", 7 "bootstrap". Any other value is a broken
 // invariant: the process stops with "not possible".
-TZK_API std::string whenToDequeueToString(
+std::string whenToDequeueToString(
     nvutil::cmddistributor::WhenToDequeue::WhenToDequeue const& mode);
 
 // The trace texts of the permission levels: 0 "bootstrap only", 1 "prewarm and bootstrap only",
 // 2 "all". Any other value is a broken invariant: the process stops with "not possible".
-TZK_API std::string permissionToString(uint32_t level);
+std::string permissionToString(uint32_t level);
 
 template <class Permission>
 requires std::is_enum_v<Permission> std::string permissionToString(Permission const& level) {
@@ -29,15 +29,15 @@ requires std::is_enum_v<Permission> std::string permissionToString(Permission co
 }
 
 // The trace logger "TZK" of the queue manager of a context, for its local event manager.
-TZK_API nvutil::tracelogger::TraceLogger makeTzkTraceLogger(nvutil::contextmgr::WylID wylId,
+nvutil::tracelogger::TraceLogger makeTzkTraceLogger(nvutil::contextmgr::WylID wylId,
                                                             uint64_t emId);
 // The packet trace logger for the same pair.
-TZK_API nvutil::tracelogger::IIPTraceLogger makeIIPTraceLogger(nvutil::contextmgr::WylID wylId,
+nvutil::tracelogger::IIPTraceLogger makeIIPTraceLogger(nvutil::contextmgr::WylID wylId,
                                                                uint64_t emId);
 
 // Writes "setPermission" with the member "permission" holding the level's text. Callers test
 // getEnabled() first.
-TZK_API void traceSetPermission(nvutil::tracelogger::TraceLogger& logger, uint32_t level);
+void traceSetPermission(nvutil::tracelogger::TraceLogger& logger, uint32_t level);
 
 template <class Permission>
 requires std::is_enum_v<Permission>
@@ -47,7 +47,7 @@ void traceSetPermission(nvutil::tracelogger::TraceLogger& logger, Permission con
 
 // Writes "dequeue" with the members "mode" (the mode's text) and "namedQueue" (the queue name
 // in UTF-8, empty for a dequeue that is not by name). Callers test getEnabled() first.
-TZK_API void traceDequeue(nvutil::tracelogger::TraceLogger& logger,
+void traceDequeue(nvutil::tracelogger::TraceLogger& logger,
                           nvutil::cmddistributor::WhenToDequeue::WhenToDequeue const& mode,
                           std::u16string const& name);
 

@@ -8,6 +8,8 @@
 #include "Log.hpp"
 #include "MarkerPacketInfo.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
+#include "nvutil/prompt/PromptContext.hpp"
+#include "tzk/IncompleteCommandException.hpp"
 
 namespace tzk {
 
@@ -39,15 +41,7 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
 
         DiagnosticLogger& logger = defaultTzkLogger();
         TZK_LOG_SCOPE(logger);
-        if (isLevelEnabled(logger, logLevel::arguments)) {
-            if (ws) {
-                logRecord(logger, logLevel::arguments, " ws=", static_cast<void const*>(*ws),
-                          " clientStreamID=", clientStreamID);
-            } else {
-                logRecord(logger, logLevel::arguments, " ws=not initialized",
-                          " clientStreamID=", clientStreamID);
-            }
-        }
+        detail::logPromptDequeueArguments(ws, clientStreamID);
         TZK_LOG_SCOPE_RESULT(lastTaken, boost::shared_ptr<IntermediatePacketInfo>, logger, "next");
 
         EntryFilter const filter = getFilter(logger, clientStreamID, false);
@@ -67,7 +61,12 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     if (!packetOf(next)) return false;
     pushEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
-    run(*packetOf(next), ws, previous);
+    try {
+        run(*packetOf(next), ws, previous);
+    } catch (IncompleteCommandException const&) {
+        // The line waits for its continuation: the next prompt asks for more of it.
+        services::prompt::setInputRequester(nvutil::prompt::InputRequester{7});
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "FakePacket.hpp"
 
+#include <stdexcept>
+
 #include "tzkhost/testing/HostState.hpp"
 
 namespace tzktest {
@@ -30,6 +32,7 @@ void FakePacket::reportResult(
     boost::optional<nvutil::cmddistributor::RuntimeException> const& error, tzk::WhenToDequeue mode) {
     record("reportResult", "status=" + std::to_string(error ? error->getExecutionStatus() : 0) +
                                " mode=" + std::to_string(mode));
+    if (!o_.reportResultThrows.empty()) throw std::runtime_error(o_.reportResultThrows);
 }
 
 void FakePacket::interrupt() {

@@ -23,6 +23,8 @@ public:
         bool marker = false;
         std::string pluginType;
         tzk::WylID wylid{0xFFFFFFFFu};
+        // Thrown by reportResult after recording it, when set.
+        std::string reportResultThrows;
         // Runs inside execute; the default does nothing.
         std::function<void(FakePacket&, inWorkSpace_tag*, tzk::WhenToDequeue)> onExecute;
     };

@@ -26,7 +26,7 @@ tzkhost::testing::ResetRegistration const resetReplies([] {
 }  // namespace
 
 class ReplyFactory {
-  public:
+public:
     static boost::shared_ptr<Reply const> make(bool deferred, boost::shared_ptr<void const> p,
                                                std::string type) {
         return boost::shared_ptr<Reply const>(new Reply(deferred, std::move(p), std::move(type)));
@@ -45,24 +45,12 @@ boost::shared_ptr<Reply const> makeReply(boost::shared_ptr<void const> payload,
     return ReplyFactory::make(false, std::move(payload), std::move(payloadType));
 }
 
-namespace {
-void record(Routing const& routing, unsigned count, boost::shared_ptr<Reply const> reply) {
+void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
     {
         std::lock_guard lock(recorded().mutex);
-        recorded().replies.push_back({routing, std::move(reply), count});
+        recorded().replies.push_back({routing, reply});
     }
-    tzkhost::testing::Journal::append("reply request=" +
-                                      std::to_string(routing.getRequestNumber()));
-}
-}  // namespace
-
-void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
-    record(routing, 0, std::move(reply));
-}
-
-void MessageQueue::sendReply(Routing const& routing, unsigned count,
-                             boost::shared_ptr<Reply const> reply, std::string const&) {
-    record(routing, count, std::move(reply));
+    tzkhost::testing::Journal::append("reply request=" + std::to_string(routing.getRequestNumber()));
 }
 
 }  // namespace foundation::msg_svc::exchange

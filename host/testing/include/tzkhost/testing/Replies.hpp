@@ -11,7 +11,6 @@ namespace tzkhost::testing {
 struct RecordedReply {
     foundation::msg_svc::exchange::Routing routing;
     boost::shared_ptr<foundation::msg_svc::exchange::Reply const> reply;
-    unsigned count = 0;  // what MessageQueue::sendReply passed; 0 for sendReply
 };
 
 TZKHOST_API std::vector<RecordedReply> sentReplies();
