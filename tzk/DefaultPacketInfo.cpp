@@ -158,7 +158,9 @@ DefaultPacketInfo::~DefaultPacketInfo() {
     } catch (...) {
     }
     try {
-        withdrawTimeout();
+        // Not waiting for a callback in flight: it refers to no part of the packet, and the
+        // packet may end while its queue manager's lock is held, which that callback takes.
+        withdrawTimeout(false);
     } catch (...) {
     }
 }
@@ -280,13 +282,21 @@ void DefaultPacketInfo::resetCommandWindowSize() const {
 }
 
 void DefaultPacketInfo::applyRequestId() const {
-    savedRequestId_ = cmddistributor::RequestIdAdapter().getRequestId();
     auto const plugin = getPlugin();
+    {
+        std::lock_guard lock(timeoutMutex_);
+        savedRequestId_ = cmddistributor::RequestIdAdapter().getRequestId();
+    }
     cmddistributor::RequestIdAdapter::setRequestId(plugin ? plugin->getID() : id_);
 }
 
 void DefaultPacketInfo::restoreRequestId() const {
-    cmddistributor::RequestIdAdapter::setRequestId(savedRequestId_);
+    IDType saved;
+    {
+        std::lock_guard lock(timeoutMutex_);
+        saved = savedRequestId_;
+    }
+    cmddistributor::RequestIdAdapter::setRequestId(saved);
 }
 
 }  // namespace tzk

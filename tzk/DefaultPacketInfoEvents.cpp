@@ -182,12 +182,14 @@ void DefaultPacketInfo::armTimeout() const {
     scheduler->resume(name);
 }
 
-void DefaultPacketInfo::withdrawTimeout() const {
+void DefaultPacketInfo::withdrawTimeout(bool wait) const {
     std::unique_ptr<bvn::scheduler::Connection> connection;
     {
         std::lock_guard lock(timeoutMutex_);
         connection = std::move(timeoutConnection_);
     }
+    // Outside the lock: waiting for a callback in flight must not hold anything it needs.
+    if (connection && !wait) connection->disconnectWithoutWaiting();
 }
 
 }  // namespace tzk

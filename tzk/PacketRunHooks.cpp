@@ -1,12 +1,13 @@
 #include "PacketRunHooks.hpp"
 
+#include "PrintableErrors.hpp"
 #include "nvutil/prompt/PromptContext.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
 
 namespace tzk::detail {
 
 bool isSessionOptionUnset() {
-    return true;
+    return isProcessSessionOptionUnset();
 }
 
 void requestMoreInput() {

@@ -11,8 +11,7 @@ class BaseTzkPlugin;
 // Small pieces of a packet's run that other parts of the library complete later.
 namespace detail {
 
-// Whether the process session leaves its shutdown option unset (true without a session). The
-// stand-in host has no process session yet.
+// Whether the process session leaves its shutdown option unset (true without a session).
 bool isSessionOptionUnset();
 
 // Tells the prompt that the command line was incomplete: its continuation is asked for

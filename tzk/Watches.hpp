@@ -28,7 +28,8 @@ class Watches {
     template <class E>
     bool hasSubscriptions() const {
         bool const flag = tokens_[indexOf<E>()]->hasSubscriptions();
-        logRecord(logger_, logLevel::arguments, " flag=", flag ? 1 : 0, " fl::diag::demangle<EventType>()=",
+        logRecord(logger_, logLevel::arguments, " flag=", flag ? 1 : 0,
+                  " fl::diag::demangle<EventType>()=",
                   fl::diag::demangle_typeid_name(typeid(E).name(), true));
         return flag;
     }

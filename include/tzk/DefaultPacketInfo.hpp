@@ -282,7 +282,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void applyRequestId() const;
     void restoreRequestId() const;
     void armTimeout() const;
-    void withdrawTimeout() const;
+    // Withdraws the time-out; waits for a callback in flight unless told not to.
+    void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
 
     // Released by discard; guarded by pluginMutex_ so that discard on another thread never
@@ -314,7 +315,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<IntermediatePacketInfo> nested_;  // under mutex_
     std::atomic<bool> capabilityFlag_;
     std::chrono::milliseconds maxRunTime_;
-    // The time-out: armed by Started, withdrawn by the result and at destruction.
+    // The time-out: armed by Started, withdrawn by the result and at destruction. The mutex also
+    // guards the saved request identifier (shutdown may answer from another thread).
     mutable std::mutex timeoutMutex_;
     mutable std::unique_ptr<bvn::scheduler::Connection> timeoutConnection_;
     mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;
@@ -323,7 +325,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     std::string crashKey_;
     // Shared with the follow-up packets of a command line (the text can be long).
     std::shared_ptr<std::string const> crashValue_;
-    mutable IDType savedRequestId_;
+    mutable IDType savedRequestId_;  // under timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
 };
 

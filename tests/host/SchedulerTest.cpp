@@ -91,3 +91,20 @@ TEST(Scheduler, ACallbackMayWithdrawItsOwnConnection) {
     fired.wait();
     EXPECT_FALSE(c);
 }
+
+TEST(Scheduler, WithdrawingWithoutWaitingLeavesACallbackInFlightAlone) {
+    Scheduler s;
+    std::latch started(1);
+    std::latch proceed(1);
+    std::latch finished(1);
+    auto c = s.schedule("busy", 0ms, [&] {
+        started.count_down();
+        proceed.wait();  // released only once the withdrawal has returned
+        finished.count_down();
+    });
+    started.wait();
+    c->disconnectWithoutWaiting();
+    EXPECT_FALSE(c->isPending());
+    proceed.count_down();
+    finished.wait();
+}

@@ -76,7 +76,7 @@ struct SchedulerState {
         }
     }
 
-    void withdraw(uint64_t id) {
+    void withdraw(uint64_t id, bool wait = true) {
         std::unique_lock lock(mutex);
         auto it = timers.find(id);
         if (it != timers.end()) {
@@ -86,7 +86,7 @@ struct SchedulerState {
             tzkhost::testing::Journal::append("scheduler withdraw " + name);
             return;
         }
-        if (std::this_thread::get_id() == workerId) return;
+        if (!wait || std::this_thread::get_id() == workerId) return;
         changed.wait(lock, [&] { return inFlight != id; });
     }
 };
@@ -100,6 +100,11 @@ Connection::~Connection() {
 
 void Connection::disconnect() {
     if (auto state = state_.lock()) state->withdraw(timer_);
+    state_.reset();
+}
+
+void Connection::disconnectWithoutWaiting() {
+    if (auto state = state_.lock()) state->withdraw(timer_, false);
     state_.reset();
 }
 

@@ -12,6 +12,7 @@ namespace {
 struct Recorded {
     std::mutex mutex;
     std::vector<tzkhost::testing::RecordedReply> replies;
+    std::function<void(tzkhost::testing::RecordedReply const&)> observer;
 };
 Recorded& recorded() {
     static Recorded* r = new Recorded;
@@ -21,6 +22,7 @@ Recorded& recorded() {
 tzkhost::testing::ResetRegistration const resetReplies([] {
     std::lock_guard lock(recorded().mutex);
     recorded().replies.clear();
+    recorded().observer = nullptr;
 });
 
 }  // namespace
@@ -46,11 +48,15 @@ boost::shared_ptr<Reply const> makeReply(boost::shared_ptr<void const> payload,
 }
 
 void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
+    std::function<void(tzkhost::testing::RecordedReply const&)> observer;
+    tzkhost::testing::RecordedReply const record{routing, reply};
     {
         std::lock_guard lock(recorded().mutex);
-        recorded().replies.push_back({routing, reply});
+        recorded().replies.push_back(record);
+        observer = recorded().observer;
     }
     tzkhost::testing::Journal::append("reply request=" + std::to_string(routing.getRequestNumber()));
+    if (observer) observer(record);
 }
 
 }  // namespace foundation::msg_svc::exchange
@@ -61,6 +67,12 @@ std::vector<RecordedReply> sentReplies() {
     auto& r = foundation::msg_svc::exchange::recorded();
     std::lock_guard lock(r.mutex);
     return r.replies;
+}
+
+void setReplyObserver(std::function<void(RecordedReply const&)> observer) {
+    auto& r = foundation::msg_svc::exchange::recorded();
+    std::lock_guard lock(r.mutex);
+    r.observer = std::move(observer);
 }
 
 std::vector<RecordedReply> repliesTo(uint64_t requestNumber) {

@@ -22,6 +22,9 @@ class TZKHOST_API Connection {
     Connection& operator=(Connection const&) = delete;
 
     void disconnect();
+    // Withdraws a callback that has not started yet, without waiting for one that runs now (for
+    // owners whose callback refers to nothing they own).
+    void disconnectWithoutWaiting();
     // Whether the callback is still waiting to fire.
     bool isPending() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
@@ -14,6 +15,9 @@ struct RecordedReply {
 };
 
 TZKHOST_API std::vector<RecordedReply> sentReplies();
+// Called with every reply after it is recorded, on the thread that sends it (the sample host
+// answers its requesters this way). An empty function removes the observer.
+TZKHOST_API void setReplyObserver(std::function<void(RecordedReply const&)> observer);
 TZKHOST_API std::vector<RecordedReply> repliesTo(uint64_t requestNumber);
 
 }  // namespace tzkhost::testing

@@ -1,4 +1,5 @@
-// The pop with which a packet that sends its result leaves its queue manager's execution stack.
+// The queue-manager operations that its packet objects use: the pop with which a packet that
+// sends its result leaves the execution stack, and the packet trace logger.
 #include <boost/thread/lock_guard.hpp>
 
 #include "DefaultTzk.hpp"
@@ -11,6 +12,10 @@ bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
         return false;
     executionStack_.pop_back();
     return true;
+}
+
+nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {
+    return iipTraceLogger_;
 }
 
 }  // namespace tzk
