@@ -1,31 +1,42 @@
 // The sample host: plays the host around the input-queue library on one machine.
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "nvutil/vm/VirtualMachine.hpp"
-#include "tzk/Tzk.hpp"
+#include "Session.hpp"
 
 namespace {
 
-char const* permissionText(tzk::Tzk& tzk) {
-    if (tzk.isBootstrapOnly()) return "bootstrap only";
-    if (tzk.isPrewarmAndBootstrapOnly()) return "prewarm and bootstrap only";
-    return "all";
+void usage() {
+    std::puts(
+        "usage: tzk-host [--trace] [FILE | -i]\n"
+        "  (no FILE)  plays a short bundled session\n"
+        "  FILE       runs the command lines of FILE\n"
+        "  -i         reads command lines at a prompt\n"
+        "  --trace    prints the queue manager's trace log at the end");
 }
 
 }  // namespace
 
-int main() {
-    tzk::WylID const context(1);
-    std::shared_ptr<tzk::Tzk> manager;
-    {
-        nvutil::vm::VirtualMachineScope vm(context, tzk::BvnID(1));
-        manager = tzk::Tzk::create(context);
-        std::printf("queue manager of context %u: permission \"%s\", shut down: %s\n",
-                    manager->getWylID().value, permissionText(*manager),
-                    manager->hasShutdown() ? "yes" : "no");
+int main(int argc, char** argv) {
+    tzkhost::sample::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0) {
+            options.trace = true;
+        } else if (std::strcmp(argv[i], "-i") == 0) {
+            options.interactive = true;
+        } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            usage();
+            return 0;
+        } else if (options.file.empty() && argv[i][0] != '-') {
+            options.file = argv[i];
+        } else {
+            usage();
+            return 2;
+        }
     }
-    std::printf("context ended; queue manager shut down: %s\n",
-                manager->hasShutdown() ? "yes" : "no");
-    return 0;
+    return tzkhost::sample::run(options);
 }

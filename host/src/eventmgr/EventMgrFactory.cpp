@@ -1,6 +1,11 @@
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 
+#include <mutex>
+
 #include <boost/make_shared.hpp>
+
+#include "tzkhost/testing/Events.hpp"
+#include "tzkhost/testing/HostState.hpp"
 
 namespace nvutil::eventmgr {
 namespace {
@@ -19,10 +24,25 @@ class RemoteEventMgr final : public EventMgr {
         : EventMgr(Kind::Remote, boost::none, std::move(endpoint)) {}
 };
 
+std::mutex observerMutex;
+std::function<void(EventMgr&)> localObserver;
+
+tzkhost::testing::ResetRegistration const resetObserver([] {
+    std::lock_guard lock(observerMutex);
+    localObserver = nullptr;
+});
+
 }  // namespace
 
 boost::shared_ptr<EventMgr> createLocalEventMgr(boost::optional<nvutil::contextmgr::BvnID> bvnID) {
-    return boost::make_shared<LocalEventMgr>(bvnID);
+    auto em = boost::make_shared<LocalEventMgr>(bvnID);
+    std::function<void(EventMgr&)> observer;
+    {
+        std::lock_guard lock(observerMutex);
+        observer = localObserver;
+    }
+    if (observer) observer(*em);
+    return em;
 }
 
 boost::shared_ptr<EventMgr> createRemoteEventMgr(std::string endpoint) {
@@ -30,3 +50,10 @@ boost::shared_ptr<EventMgr> createRemoteEventMgr(std::string endpoint) {
 }
 
 }  // namespace nvutil::eventmgr
+
+namespace tzkhost::testing {
+void setLocalEventMgrObserver(std::function<void(EventMgr&)> observer) {
+    std::lock_guard lock(nvutil::eventmgr::observerMutex);
+    nvutil::eventmgr::localObserver = std::move(observer);
+}
+}  // namespace tzkhost::testing

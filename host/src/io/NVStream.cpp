@@ -1,7 +1,9 @@
 #include "services/io/NVStream.hpp"
 
+#include <atomic>
 #include <stdexcept>
 
+#include "interpreter/Output.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 using tzkhost::testing::Journal;
@@ -54,8 +56,17 @@ void NVStream::write(std::u16string_view text) {
         to->write(text);
         return;
     }
-    std::lock_guard lock(mutex_);
-    written_.append(text);
+    {
+        std::lock_guard lock(mutex_);
+        written_.append(text);
+    }
+    // The interpreter's output and error streams are where the host's streams end up (the
+    // console, or whatever buffer is installed there, such as a capture).
+    if (this == &NVErr()) {
+        interpreter::writeError(text);
+    } else {
+        interpreter::writeOutput(text);
+    }
 }
 
 void NVStream::flush() {}
@@ -110,6 +121,7 @@ SuspendMoreGuard::~SuspendMoreGuard() {
 }
 
 }  // namespace services::io
+
 
 std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset, char16_t pointer) {
     std::u16string out;

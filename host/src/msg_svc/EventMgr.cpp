@@ -1,16 +1,27 @@
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "foundation/diag/Demangle.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 namespace foundation::msg_svc::eventmgr {
 namespace {
 
 std::atomic<EmID> nextID{1};
+
+using PublishObserver = std::function<void(EventMgr const&, BaseEvent const&, std::string const&)>;
+std::mutex publishObserverMutex;
+PublishObserver publishObserver;
+
+tzkhost::testing::ResetRegistration const resetPublishObserver([] {
+    std::lock_guard lock(publishObserverMutex);
+    publishObserver = nullptr;
+});
 
 }  // namespace
 
@@ -58,8 +69,14 @@ void EventMgr::publish(boost::shared_ptr<BaseEvent const> const& event, uint32_t
         log_.push_back(Publication{event, flag});
         publicationCount_.fetch_add(1);
         // Appended under the log lock so that the journal order matches the log order.
-        tzkhost::testing::Journal::append(std::move(entry));
+        tzkhost::testing::Journal::append(entry);
     }
+    PublishObserver observer;
+    {
+        std::lock_guard lock(publishObserverMutex);
+        observer = publishObserver;
+    }
+    if (observer) observer(*this, e, entry);
 }
 
 void EventMgr::subscribe(std::u16string const& tag) {
@@ -81,3 +98,11 @@ std::vector<Publication> EventMgr::getPublications() const {
 }
 
 }  // namespace foundation::msg_svc::eventmgr
+
+namespace tzkhost::testing {
+void setPublishObserver(
+    std::function<void(EventMgr const&, BaseEvent const&, std::string const&)> observer) {
+    std::lock_guard lock(foundation::msg_svc::eventmgr::publishObserverMutex);
+    foundation::msg_svc::eventmgr::publishObserver = std::move(observer);
+}
+}  // namespace tzkhost::testing

@@ -16,7 +16,9 @@ void ProcessUnhandledQException(Tolvarind::QException::QExceptionEnvelope const&
         if (shown.back() != u'\n') shown.push_back(u'\n');
         interpreter::writeError(u"Error in: " + shown);
     }
-    interpreter::writeError(error.GetUnicodeMessageTxt() + u"\n");
+    // The error shows its own report (a parse error shows the line with a caret under the
+    // offending position).
+    error.ShowReport();
 }
 
 }  // namespace ErrorRecovery

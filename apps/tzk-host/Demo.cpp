@@ -1,0 +1,129 @@
+#include "Demo.hpp"
+
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <boost/any.hpp>
+
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "ut/InterruptMode.hpp"
+#include "ut/InterruptState.hpp"
+
+namespace tzkhost::sample {
+
+namespace cmd = nvutil::cmddistributor;
+
+namespace {
+
+// What a requester makes of the answer to one of its tasks.
+std::string answerText(SampleHost::Reply const& reply) {
+    auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
+    if (answer == nullptr) return "no answer";
+    auto const result = answer->getResult();
+    if (!result) return "discarded";
+    if (auto const* task = dynamic_cast<cmd::PackagedTaskResult const*>(result.get())) {
+        if (task->getError()) {
+            return "failed with status " + std::to_string(task->getStatus()) + ": " +
+                   task->getError()->getMessage();
+        }
+        if (auto const* value = boost::any_cast<long>(&task->getValue()))
+            return "result " + std::to_string(*value);
+    }
+    if (result->getError()) {
+        return "failed with status " + std::to_string(result->getStatus()) + ": " +
+               result->getError()->getMessage();
+    }
+    return "status " + std::to_string(result->getStatus());
+}
+
+void commandLines(Console& console) {
+    std::printf("-- command lines at the prompt --\n");
+    for (char const* line : {
+             "x = 3",
+             "y = x * 2 + 1;",
+             "disp(y)",
+             "for k = 1:3",
+             "  disp(k * y)",
+             "end",
+             "a = 1, b = a + 1, c = b * 10",
+             "p = 1, error('demo:stop', 'this command stops the line'), q = 2",
+             "disp(p), disp(exist_not)",
+             "z = (1 + 2",
+         }) {
+        console.typed(line);
+    }
+}
+
+// Requesters on two threads deliver native tasks while the interpreter waits at the prompt.
+void backgroundTasks(SampleHost& host) {
+    std::printf("\n-- native tasks delivered from other threads --\n");
+    std::vector<std::thread> requesters;
+    std::mutex printing;
+    for (char const* name : {"A", "B"}) {
+        requesters.emplace_back([&host, &printing, name] {
+            std::vector<std::pair<long, uint64_t>> asked;
+            for (long n = 2; n <= 4; ++n) {
+                long const base = name[0] == 'A' ? n : 10 * n;
+                asked.emplace_back(base,
+                                   host.deliverTask([base] { return boost::any(base * base); },
+                                                    std::chrono::milliseconds(0), u"square"));
+            }
+            for (auto const& [base, request] : asked) {
+                std::string const text = answerText(host.waitForReply(request));
+                std::lock_guard lock(printing);
+                std::printf("requester %s: square of %ld -> %s\n", name, base, text.c_str());
+            }
+        });
+    }
+    for (auto& t : requesters) t.join();
+}
+
+void cancellations(SampleHost& host, EventsView& events) {
+    std::printf("\n-- a task cancelled while queued --\n");
+    events.showStates(true);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> running;
+    uint64_t const blocker = host.deliverTask(
+        [released, &running] {
+            running.set_value();
+            released.wait();
+            return boost::any(long{1});
+        },
+        std::chrono::milliseconds(0), u"blocker");
+    running.get_future().wait();
+    uint64_t const victim = host.deliverTask([] { return boost::any(long{2}); },
+                                             std::chrono::milliseconds(0), u"victim");
+    std::printf("cancel of queued task %llu: status %d\n", static_cast<unsigned long long>(victim),
+                host.cancel(victim, false));
+    std::printf("its requester gets: %s\n", answerText(host.waitForReply(victim)).c_str());
+    release.set_value();
+    std::printf("the running task gets: %s\n", answerText(host.waitForReply(blocker)).c_str());
+
+    std::printf("\n-- a task cancelled while running, by its time-out --\n");
+    uint64_t const slow = host.deliverTask(
+        [] {
+            // Native code polls for an interrupt; the time-out interrupts it.
+            for (int i = 0; i < 500; ++i) {
+                utInterruptState::ThrowIfInterruptPending(utGetInterruptStateData());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return boost::any(long{3});
+        },
+        std::chrono::milliseconds(100), u"slow");
+    std::printf("its requester gets: %s\n", answerText(host.waitForReply(slow)).c_str());
+    events.showStates(false);
+}
+
+}  // namespace
+
+int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
+    commandLines(console);
+    backgroundTasks(host);
+    cancellations(host, events);
+    return 0;
+}
+
+}  // namespace tzkhost::sample

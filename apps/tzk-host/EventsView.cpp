@@ -1,0 +1,62 @@
+#include "EventsView.hpp"
+
+#include <cstdio>
+
+#include "Console.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/io/PrintableErrorEvent.hpp"
+#include "tzkhost/testing/Events.hpp"
+
+namespace tzkhost::sample {
+
+namespace cmd = nvutil::cmddistributor;
+
+namespace {
+
+std::string idText(cmd::IDType const& id) {
+    return std::to_string(id.first) + ":" + std::to_string(id.second);
+}
+
+template <class E>
+bool showState(foundation::msg_svc::eventmgr::BaseEvent const& e, char const* word) {
+    auto const* state = dynamic_cast<E const*>(&e);
+    if (state == nullptr) return false;
+    // Markers that the queue itself puts in carry no request of their own.
+    if (state->getID() == cmd::IDType(0, 0)) return true;
+    std::printf("   [event] %s %s\n", word, idText(state->getID()).c_str());
+    return true;
+}
+
+}  // namespace
+
+EventsView::EventsView() {
+    tzkhost::testing::setLocalEventMgrObserver([](tzkhost::testing::EventMgr& em) {
+        em.subscribe(u"nvutil::io::PrintableErrorEvent");
+        em.subscribe(cmd::IIPStateEventTypes::getQueuedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getStartedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getDiscardedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getCompletedEventType());
+    });
+    tzkhost::testing::setPublishObserver([this](tzkhost::testing::EventMgr const&,
+                                                tzkhost::testing::BaseEvent const& e,
+                                                std::string const&) {
+        if (auto const* error = dynamic_cast<nvutil::io::PrintableErrorEvent const*>(&e)) {
+            printText(error->getText());
+            std::fflush(stdout);
+            return;
+        }
+        if (!showStates_) return;
+        showState<cmd::IIPQueuedEvent>(e, "queued") ||
+            showState<cmd::IIPStartedEvent>(e, "started") ||
+            showState<cmd::IIPDiscardedEvent>(e, "discarded") ||
+            showState<cmd::IIPCompletedEvent>(e, "completed");
+        std::fflush(stdout);
+    });
+}
+
+EventsView::~EventsView() {
+    tzkhost::testing::setPublishObserver(nullptr);
+    tzkhost::testing::setLocalEventMgrObserver(nullptr);
+}
+
+}  // namespace tzkhost::sample

@@ -1,0 +1,128 @@
+#include "SampleHost.hpp"
+
+#include <future>
+
+#include <boost/make_shared.hpp>
+
+#include "interpreter/Evaluation.hpp"
+#include "nvutil/cmddistributor/Distributor.hpp"
+#include "nvutil/cmddistributor/IIPCancelReply.hpp"
+#include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "services/system_events/PpeCondition.hpp"
+#include "tzk/CommandLineChecks.hpp"
+#include "tzkhost/testing/Replies.hpp"
+
+namespace tzkhost::sample {
+
+namespace exchange = foundation::msg_svc::exchange;
+namespace cmd = nvutil::cmddistributor;
+
+namespace {
+
+// The host's evaluation of a typed command line: an incomplete block is reported back to the
+// queue (which keeps the text until the block is complete), an invalid one as a parse error.
+inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* const ws) {
+    tzk::checkCompleteAndValid(text);
+    int localReturn = 0;
+    return inEvalCmdWithLocalReturnInDesiredWSAndPublishEvents(text, &localReturn, false, false, ws,
+                                                               EvalSource{5});
+}
+
+}  // namespace
+
+SampleHost::SampleHost(tzk::WylID context) : context_(context) {
+    tzkhost::testing::setReplyObserver(
+        [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    interpreter_ = std::thread([this, &ready] { interpreterLoop(ready); });
+    started.wait();
+}
+
+SampleHost::~SampleHost() {
+    stop_ = true;
+    manager_->requestWakeup();
+    interpreter_.join();
+    tzkhost::testing::setReplyObserver(nullptr);
+}
+
+void SampleHost::interpreterLoop(std::promise<void>& ready) {
+    // The runtime context lives on the interpreter thread; when the thread leaves it, the
+    // context ends and its queue manager is shut down.
+    nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
+    manager_ = tzk::Tzk::create(context_);
+    ready.set_value();
+    while (!stop_.load()) {
+        // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
+        static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY,
+                                                      &evaluateTyped);
+        bool const waiting = manager_->isWaitingForAnotherPacket();
+        {
+            std::lock_guard lock(mutex_);
+            idle_ = waiting;
+        }
+        changed_.notify_all();
+        if (waiting) manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
+    }
+}
+
+uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
+                             std::chrono::milliseconds maxRunTime) {
+    uint64_t const request = nextRequest_++;
+    cmd::IIPEnqueueMessage::Fields f;
+    f.iip = std::move(iip);
+    f.id = idOf(request);
+    f.wylid = context_;
+    f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;
+    f.maxRunTime = maxRunTime;
+    {
+        std::lock_guard lock(mutex_);
+        idle_ = false;
+    }
+    auto const deliverFn = cmd::detail::getDeliverFuncPtr();
+    deliverFn(exchange::Routing(exchange::Address("sample-host"), request),
+              cmd::IIPEnqueueMessage(std::move(f)));
+    return request;
+}
+
+uint64_t SampleHost::deliverLine(std::u16string const& line) {
+    return deliver(boost::make_shared<cmd::EvalIIP const>(line, cmd::TzkStreamID{0}),
+                   std::chrono::milliseconds(0));
+}
+
+uint64_t SampleHost::deliverTask(std::function<boost::any()> task,
+                                 std::chrono::milliseconds maxRunTime,
+                                 std::u16string const& source) {
+    auto iip = boost::make_shared<cmd::PackagedTaskIIP const>(
+        cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
+        cmd::TzkStreamID{1}, source);
+    return deliver(std::move(iip), maxRunTime);
+}
+
+int SampleHost::cancel(uint64_t request, bool ifRunning) {
+    auto const reply = cmd::detail::getCancelFuncPtr()(idOf(request), ifRunning);
+    auto const* cancel = reply ? reply->payloadAs<cmd::IIPCancelReply>().get() : nullptr;
+    return cancel ? cancel->getStatus() : -1;
+}
+
+void SampleHost::onReply(exchange::Routing const& routing, Reply const& reply) {
+    {
+        std::lock_guard lock(mutex_);
+        replies_[routing.getRequestNumber()] = reply;
+    }
+    changed_.notify_all();
+}
+
+SampleHost::Reply SampleHost::waitForReply(uint64_t request) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return replies_.count(request) != 0; });
+    return replies_[request];
+}
+
+void SampleHost::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return idle_; });
+}
+
+}  // namespace tzkhost::sample

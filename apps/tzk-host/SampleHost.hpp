@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/shared_ptr.hpp>
+
+#include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "tzk/Tzk.hpp"
+
+namespace tzkhost::sample {
+
+// Plays the host around the input-queue library: one runtime context whose interpreter thread
+// waits at the prompt dequeue, and requesters on other threads that deliver packets through
+// the entry point the library registered with the command distributor.
+class SampleHost {
+  public:
+    using Reply = boost::shared_ptr<foundation::msg_svc::exchange::Reply const>;
+
+    explicit SampleHost(tzk::WylID context);
+    ~SampleHost();
+    SampleHost(SampleHost const&) = delete;
+    SampleHost& operator=(SampleHost const&) = delete;
+
+    tzk::Tzk& manager() { return *manager_; }
+
+    // Delivers a typed command line as the command distributor does and returns its request
+    // number; the answer arrives later (waitForReply).
+    uint64_t deliverLine(std::u16string const& line);
+    // Delivers a native task; a non-zero maximum run time arms its time-out.
+    uint64_t deliverTask(std::function<boost::any()> task, std::chrono::milliseconds maxRunTime,
+                         std::u16string const& source);
+    // Cancels a request through the registered cancel entry point; the cancel status.
+    int cancel(uint64_t request, bool ifRunning);
+
+    // Waits for the answer to a request.
+    Reply waitForReply(uint64_t request);
+    // Waits until the interpreter thread is back at the prompt with nothing left to run.
+    void waitUntilIdle();
+
+    static tzk::IDType idOf(uint64_t request) { return tzk::IDType(request, 1); }
+
+  private:
+    void interpreterLoop(std::promise<void>& ready);
+    void onReply(foundation::msg_svc::exchange::Routing const& routing, Reply const& reply);
+    uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
+                     std::chrono::milliseconds maxRunTime);
+
+    tzk::WylID const context_;
+    std::shared_ptr<tzk::Tzk> manager_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> nextRequest_{1};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<uint64_t, Reply> replies_;
+    bool idle_ = false;
+    std::thread interpreter_;
+};
+
+}  // namespace tzkhost::sample
