@@ -52,6 +52,10 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     // context ends and its queue manager is shut down.
     nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
     manager_ = tzk::Tzk::create(context_);
+    // Start-up: only bootstrap work may run until the host is ready, then everything.
+    manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
+    manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
+    manager_->setPermissionLevel(tzk::ALL);
     ready.set_value();
     while (!stop_.load()) {
         // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
