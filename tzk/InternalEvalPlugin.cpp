@@ -1,11 +1,11 @@
 #include "tzk/InternalEvalPlugin.hpp"
 
-#include <mutex>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/function.hpp>
-#include <boost/thread/once.hpp>
 
 #include "DefaultTzk.hpp"
 #include "EvalSupport.hpp"
@@ -45,8 +45,17 @@ void loadServerArrayFactoryImplementation() {
     }
 }
 
-// Spent only when the loader returns normally, so a failed load is tried again next time.
-std::once_flag serverArrayFactoryOnce;
+// Loads the factory once; a failed load is tried again next time. (A plain call-once guard
+// cannot serve here: after a throwing call, the next one may wait forever.)
+void loadServerArrayFactoryOnce() {
+    static std::atomic<bool> loaded{false};
+    static std::mutex loading;
+    if (loaded.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(loading);
+    if (loaded.load(std::memory_order_relaxed)) return;
+    loadServerArrayFactoryImplementation();
+    loaded.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -87,7 +96,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunc
     switch (iip->getCodeType()) {
         case cmddistributor::EvalIIP::CODE:
         case cmddistributor::EvalIIP::SCRIPT: {
-            std::call_once(serverArrayFactoryOnce, &loadServerArrayFactoryImplementation);
+            loadServerArrayFactoryOnce();
             if (auto const& external = iip->getExternalWorkspace()) {
                 CustomWorkspace workspace(external.get());
                 if (iip->getCodeType() == cmddistributor::EvalIIP::CODE) {
