@@ -68,7 +68,7 @@ void backgroundTasks(SampleHost& host) {
                 long const base = name[0] == 'A' ? n : 10 * n;
                 asked.emplace_back(base,
                                    host.deliverTask([base] { return boost::any(base * base); },
-                                                    std::chrono::milliseconds(0), u"square"));
+                                                    noTimeLimit, u"square"));
             }
             for (auto const& [base, request] : asked) {
                 std::string const text = answerText(host.waitForReply(request));
@@ -92,10 +92,10 @@ void cancellations(SampleHost& host, EventsView& events) {
             released.wait();
             return boost::any(long{1});
         },
-        std::chrono::milliseconds(0), u"blocker");
+        noTimeLimit, u"blocker");
     running.get_future().wait();
     uint64_t const victim = host.deliverTask([] { return boost::any(long{2}); },
-                                             std::chrono::milliseconds(0), u"victim");
+                                             noTimeLimit, u"victim");
     std::printf("cancel of queued task %llu: status %d\n", static_cast<unsigned long long>(victim),
                 host.cancel(victim, false));
     std::printf("its requester gets: %s\n", answerText(host.waitForReply(victim)).c_str());

@@ -21,6 +21,9 @@
 
 namespace tzkhost::sample {
 
+// A maximum run time that arms no time-out.
+inline constexpr std::chrono::milliseconds noTimeLimit{-1};
+
 // Plays the host around the input-queue library: one runtime context whose interpreter thread
 // waits at the prompt dequeue, and requesters on other threads that deliver packets through
 // the entry point the library registered with the command distributor.
@@ -38,7 +41,7 @@ class SampleHost {
     // Delivers a typed command line as the command distributor does and returns its request
     // number; the answer arrives later (waitForReply).
     uint64_t deliverLine(std::u16string const& line);
-    // Delivers a native task; a non-zero maximum run time arms its time-out.
+    // Delivers a native task; a maximum run time of 0 or more arms its time-out.
     uint64_t deliverTask(std::function<boost::any()> task, std::chrono::milliseconds maxRunTime,
                          std::u16string const& source);
     // Cancels a request through the registered cancel entry point; the cancel status.
