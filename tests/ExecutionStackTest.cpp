@@ -3,8 +3,10 @@
 #include <boost/make_shared.hpp>
 
 #include "EnqueueTestSupport.hpp"
+#include "Log.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using tzkhost::testing::Journal;
@@ -105,6 +107,8 @@ TEST_F(ExecutionStack, OnePacketFailingToReportLeavesNoOtherUnanswered) {
     executing("inner", IDType(1, 2), "reporting failed");
     queued("waiting", IDType(2, 1));
     Journal::clear();
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", logLevel::info);
 
     tzk_->flushQueued(inExecutionStatus{4});
 
@@ -112,6 +116,10 @@ TEST_F(ExecutionStack, OnePacketFailingToReportLeavesNoOtherUnanswered) {
                                                "packet outer reportResult status=4 mode=0",
                                                "packet waiting sendDiscarded"};
     EXPECT_EQ(packetCalls(), expected);
+    // The failure is logged, not lost.
+    auto const logs = tzkhost::testing::capturedLogs("tzk::DefaultTzk");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text, "reportResult failed for 0x10x2: reporting failed");
 }
 
 TEST_F(ExecutionStack, QueriesLookAtTheTopEntryOnly) {

@@ -9,6 +9,7 @@
 #include "services/sysq/Sysq.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using nvutil::vm::VirtualMachineScope;
@@ -142,4 +143,27 @@ TEST_F(Registry, ShutdownOfAnEmptyManagerOnlySetsTheFlagOnce) {
     tzk->shutdown();
     EXPECT_TRUE(tzk->hasShutdown());
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
+TEST_F(Registry, CreateLogsItsScopeArgumentsAndMachine) {
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 2 | 4 | 32 | 64);
+    VirtualMachineScope scope(WylID(7), BvnID(70));
+    Tzk::create(WylID(7));
+    std::vector<std::pair<unsigned, std::string>> records;
+    for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultTzk")) {
+        // Scope records carry the signature; only whose scope they are matters here.
+        std::string text = r.text;
+        if (r.level == 32 || r.level == 64) {
+            bool const outer = text.find("tzk::Tzk::create") != std::string::npos;
+            text = outer ? "Tzk::create" : "DefaultTzk::create";
+        }
+        records.emplace_back(r.level, text);
+    }
+    std::vector<std::pair<unsigned, std::string>> const expected{
+        {32, "Tzk::create"},        {2, " id=7"},          {4, "getActiveBvnID() == 70"},
+        {32, "DefaultTzk::create"}, {2, " id=7 bvnid=70"}, {64, "DefaultTzk::create"},
+        {64, "Tzk::create"},
+    };
+    EXPECT_EQ(records, expected);
 }
