@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DefaultTzk.hpp"
+#include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/sysq/Sysq.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
@@ -166,4 +167,21 @@ TEST_F(Registry, CreateLogsItsScopeArgumentsAndMachine) {
         {64, "Tzk::create"},
     };
     EXPECT_EQ(records, expected);
+}
+
+TEST_F(Registry, RunNowWiringServesTheCallingContextOnly) {
+    auto tzk = Tzk::create(WylID(13));
+    auto const isRunNowThread = nvutil::cmddistributor::detail::getIsRunNowThreadFuncPtr();
+    ASSERT_NE(isRunNowThread, nullptr);
+    EXPECT_FALSE(isRunNowThread(WylID(13)));  // outside any machine
+    {
+        VirtualMachineScope scope(WylID(13), BvnID(130));
+        EXPECT_TRUE(isRunNowThread(WylID(13)));
+        EXPECT_FALSE(isRunNowThread(WylID(14)));
+    }
+    // Without a current manager a run-now request does nothing.
+    Tzk::setupTzkFcnPtrs();
+    tzkhost::testing::setStandaloneMode(true);
+    ASSERT_EQ(Tzk::getCurrent(), nullptr);
+    nvutil::cmddistributor::detail::getRunNowFuncPtr()(IDType(1, 1));
 }
