@@ -3,8 +3,11 @@
 #include <boost/make_shared.hpp>
 
 #include "EnqueueTestSupport.hpp"
+#include "Log.hpp"
+#include "PacketTestSupport.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using tzkhost::testing::Journal;
@@ -105,6 +108,8 @@ TEST_F(ExecutionStack, OnePacketFailingToReportLeavesNoOtherUnanswered) {
     executing("inner", IDType(1, 2), "reporting failed");
     queued("waiting", IDType(2, 1));
     Journal::clear();
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", logLevel::info);
 
     tzk_->flushQueued(inExecutionStatus{4});
 
@@ -112,6 +117,10 @@ TEST_F(ExecutionStack, OnePacketFailingToReportLeavesNoOtherUnanswered) {
                                                "packet outer reportResult status=4 mode=0",
                                                "packet waiting sendDiscarded"};
     EXPECT_EQ(packetCalls(), expected);
+    // The failure is logged, not lost.
+    auto const logs = tzkhost::testing::capturedLogs("tzk::DefaultTzk");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].text, "reportResult failed for 0x10x2: reporting failed");
 }
 
 TEST_F(ExecutionStack, QueriesLookAtTheTopEntryOnly) {
@@ -158,4 +167,33 @@ TEST_F(ExecutionStack, FlushActiveOnAnEmptyStackIsABrokenInvariant) {
     tzk_->flushActive();  // nothing to pop, and the process goes on
     tzkhost::testing::setDiagTerminate(true);
     EXPECT_DEATH(tzk_->flushActive(), "!executionStack_.empty\\(\\).*tzk/DefaultTzk:2342");
+}
+
+namespace {
+class RunningPacket : public tzktest::PacketTest {};
+}  // namespace
+
+// flushQueued answers a packet that is still running and takes it off the stack; when its run
+// unwinds it neither answers again nor pops the entry that now lies on top (here one that a
+// nested dequeue pushed meanwhile), and no broken invariant is reported.
+TEST_F(RunningPacket, FailedByFlushQueuedItAnswersOnceAndPopsNoOtherEntry) {
+    tzkhost::testing::setDiagTerminate(true);
+    auto const other = FakePacket::make("other", IDType(9, 9));
+    boost::shared_ptr<DefaultPacketInfo> packet;
+    packet = task(1, [&] {
+        tzk_->flushQueued(inExecutionStatus{4});
+        DefaultTzkTestAccess::pushExecuting(
+            *tzk_, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, other, u"", u"", nullptr));
+        return boost::any(std::string("too late"));
+    });
+    DefaultTzkTestAccess::pushExecuting(
+        *tzk_, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr));
+
+    packet->execute(nullptr, {}, WhenToDequeue::DEQUEUE_AT_PROMPT);
+
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 4);
+    EXPECT_EQ(tzk_->getActivePacket(), other);
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), 1u);
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "DefaultTzk.hpp"
+#include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/sysq/Sysq.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using nvutil::vm::VirtualMachineScope;
@@ -142,4 +144,44 @@ TEST_F(Registry, ShutdownOfAnEmptyManagerOnlySetsTheFlagOnce) {
     tzk->shutdown();
     EXPECT_TRUE(tzk->hasShutdown());
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
+}
+
+TEST_F(Registry, CreateLogsItsScopeArgumentsAndMachine) {
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 2 | 4 | 32 | 64);
+    VirtualMachineScope scope(WylID(7), BvnID(70));
+    Tzk::create(WylID(7));
+    std::vector<std::pair<unsigned, std::string>> records;
+    for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultTzk")) {
+        // Scope records carry the signature; only whose scope they are matters here.
+        std::string text = r.text;
+        if (r.level == 32 || r.level == 64) {
+            bool const outer = text.find("tzk::Tzk::create") != std::string::npos;
+            text = outer ? "Tzk::create" : "DefaultTzk::create";
+        }
+        records.emplace_back(r.level, text);
+    }
+    std::vector<std::pair<unsigned, std::string>> const expected{
+        {32, "Tzk::create"},        {2, " id=7"},          {4, "getActiveBvnID() == 70"},
+        {32, "DefaultTzk::create"}, {2, " id=7 bvnid=70"}, {64, "DefaultTzk::create"},
+        {64, "Tzk::create"},
+    };
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(Registry, RunNowWiringServesTheCallingContextOnly) {
+    auto tzk = Tzk::create(WylID(13));
+    auto const isRunNowThread = nvutil::cmddistributor::detail::getIsRunNowThreadFuncPtr();
+    ASSERT_NE(isRunNowThread, nullptr);
+    EXPECT_FALSE(isRunNowThread(WylID(13)));  // outside any machine
+    {
+        VirtualMachineScope scope(WylID(13), BvnID(130));
+        EXPECT_TRUE(isRunNowThread(WylID(13)));
+        EXPECT_FALSE(isRunNowThread(WylID(14)));
+    }
+    // Without a current manager a run-now request does nothing.
+    Tzk::setupTzkFcnPtrs();
+    tzkhost::testing::setStandaloneMode(true);
+    ASSERT_EQ(Tzk::getCurrent(), nullptr);
+    nvutil::cmddistributor::detail::getRunNowFuncPtr()(IDType(1, 1));
 }

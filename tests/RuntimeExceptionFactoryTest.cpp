@@ -137,6 +137,79 @@ TEST(RuntimeExceptionFactory, TransformTakesTheFirstHandlerThatFits) {
     }
 }
 
+// Every overload once; an empty optional (no runtime error) is a row with status -1.
+TEST(RuntimeExceptionFactory, EachOverloadGivesItsRecord) {
+    struct OverloadCase {
+        char const* name;
+        std::function<tzk::OptionalRuntimeException()> convert;
+        int status;
+        std::string message;
+        std::string identifier;
+    };
+    OverloadCase const cases[] = {
+        {"convertible", [] { return tzk::createRuntimeException(OwnConversion()); }, 9,
+         "own conversion", ""},
+        {"activated debug quit",
+         [] { return tzk::createRuntimeException(Tolvarind::lxe::DebugQuitException(true)); }, 3,
+         "", ""},
+        {"debug quit not activated",
+         [] { return tzk::createRuntimeException(Tolvarind::lxe::DebugQuitException(false)); }, -1,
+         "", ""},
+        {"user error",
+         [] {
+             return tzk::createRuntimeException(
+                 static_cast<except::IUserException const&>(UserError()));
+         },
+         2, "user text \xc3\xa9", "test:user"},
+        {"convertible user error",
+         [] {
+             return tzk::createRuntimeException(
+                 static_cast<except::IUserException const&>(ConvertibleUserError()));
+         },
+         9, "own conversion", ""},
+        {"interrupt",
+         [] { return tzk::createRuntimeException(Tolvarind::System::InterruptException()); }, 4,
+         interruptText(), "NUVRAK:legacy_two_part:interrupt"},
+        {"interrupt envelope",
+         [] { return tzk::createRuntimeException(InterruptExceptionEnvelope()); }, 4,
+         interruptText(), "NUVRAK:legacy_two_part:interrupt"},
+        {"debugger control",
+         [] { return tzk::createRuntimeException(Tolvarind::lxe::LxeDebugException()); }, -1, "",
+         ""},
+        {"envelope",
+         [] {
+             return tzk::createRuntimeException(
+                 QExceptionEnvelope("env:id", u"envelope text", nullptr, false));
+         },
+         2, "envelope text", "env:id"},
+        {"out of memory", [] { return tzk::createRuntimeException(BadAllocWithText()); }, 2,
+         outOfMemoryText(), ""},
+        {"std error",
+         [] {
+             return tzk::createRuntimeException(
+                 static_cast<std::exception const&>(std::runtime_error("x")));
+         },
+         2, "x", ""},
+        {"text", [] { return tzk::createRuntimeException("boom"); }, 2, "boom", ""},
+        {"null text", [] { return tzk::createRuntimeException(static_cast<char const*>(nullptr)); },
+         2, "", ""},
+        {"status", [] { return tzk::createRuntimeException(inExecutionStatus{4}, false); }, 4, "",
+         ""},
+        {"status 0", [] { return tzk::createRuntimeException(inExecutionStatus{0}, true); }, -1, "",
+         ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        tzk::OptionalRuntimeException const r = c.convert();
+        ASSERT_EQ(static_cast<bool>(r), c.status >= 0);
+        if (!r) continue;
+        EXPECT_EQ(r->getExecutionStatus(), inExecutionStatus{c.status});
+        EXPECT_EQ(r->getMessage(), c.message);
+        EXPECT_EQ(r->getIdentifier(), c.identifier);
+        EXPECT_FALSE(r->getFlag());
+    }
+}
+
 TEST(RuntimeExceptionFactory, TransformPassesOnAFailingConversion) {
     EXPECT_THROW(transform([] { throw ThrowingConversion(); }), std::logic_error);
 }

@@ -5,13 +5,14 @@
 #include <string>
 #include <typeinfo>
 
+#include "Log.hpp"
 #include "PPEDequeue.hpp"
 #include "TZKTraceLogger.hpp"
 #include "UserEventCondition.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
-#include "lxe/DebuggerActive.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "foundation/usm/Detail.hpp"
+#include "lxe/DebuggerActive.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/contextmgr/ContextRegistry.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
@@ -19,8 +20,8 @@
 #include "services/Modes.hpp"
 #include "services/sysq/Sysq.hpp"
 #include "services/system_events/PpeCondition.hpp"
-#include "tzk/WorkProcs.hpp"
 #include "tzk/UserEvents.hpp"
+#include "tzk/WorkProcs.hpp"
 #include "ut/InterruptState.hpp"
 
 namespace tzk {
@@ -134,6 +135,8 @@ std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn) {
 }
 
 std::shared_ptr<DefaultTzk> DefaultTzk::create(WylID id, BvnID bvn) {
+    TZK_LOG_SCOPE(defaultTzkLogger());
+    logArguments(defaultTzkLogger(), logArg("id", id), logArg("bvnid", bvn));
     std::shared_ptr<DefaultTzk> tzk =
         registry().findOrInsert(id, [id, bvn] { return makeDefaultTzk(id, bvn); });
     sysq::registerTimedWaitFunction(&timedWait);
@@ -201,16 +204,25 @@ std::vector<std::shared_ptr<DefaultTzk>> getAllDefaultTzks() {
     return all;
 }
 
-Registry copyRegistry() { return Registry(registry()); }
+Registry copyRegistry() {
+    return Registry(registry());
+}
 
 std::shared_ptr<Tzk> Tzk::create(WylID id) {
+    TZK_LOG_SCOPE(defaultTzkLogger());
+    logArguments(defaultTzkLogger(), logArg("id", id));
     auto const bvn = nvutil::contextmgr::ContextRegistry::getActiveBvnID();
+    if (bvn) logRecord(defaultTzkLogger(), logLevel::info, "getActiveBvnID() == ", *bvn);
     return DefaultTzk::create(id, bvn ? *bvn : BvnID(0));
 }
 
-std::shared_ptr<Tzk> Tzk::getCurrent() { return getCurrentDefaultTzk(); }
+std::shared_ptr<Tzk> Tzk::getCurrent() {
+    return getCurrentDefaultTzk();
+}
 
-std::shared_ptr<Tzk> Tzk::getInstance(WylID id) { return getDefaultTzk(id); }
+std::shared_ptr<Tzk> Tzk::getInstance(WylID id) {
+    return getDefaultTzk(id);
+}
 
 Tzk& Tzk::instance() {
     auto tzk = getCurrentDefaultTzk();
@@ -218,9 +230,13 @@ Tzk& Tzk::instance() {
     return *tzk;
 }
 
-void Tzk::setupTzkFcnPtrs() { wireFunctionPointers(); }
+void Tzk::setupTzkFcnPtrs() {
+    wireFunctionPointers();
+}
 
-void initialize() { wireLibrary(); }
+void initialize() {
+    wireLibrary();
+}
 
 Tzk::Tzk() = default;
 Tzk::~Tzk() = default;

@@ -1,10 +1,13 @@
 // The execution stack of a queue manager, failing every packet at once, and shutdown.
 #include <deque>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include <boost/thread/lock_guard.hpp>
 
 #include "DefaultTzk.hpp"
+#include "Log.hpp"
 #include "foundation/core/diag/Terminate.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
@@ -16,6 +19,22 @@ using Lock = boost::lock_guard<boost::recursive_mutex>;
 
 boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
     return std::get<1>(e);
+}
+
+// A packet that fails to take its answer is logged and passed over; the others are still told.
+// Called from a catch handler.
+void logAnswerFailure(char const* what, IDType const& id) noexcept {
+    try {
+        std::string reason = "unknown exception";
+        try {
+            throw;
+        } catch (std::exception const& e) {
+            reason = e.what();
+        } catch (...) {
+        }
+        logRecord(defaultTzkLogger(), logLevel::info, what, " failed for ", id, ": ", reason);
+    } catch (...) {
+    }
 }
 }  // namespace
 
@@ -97,6 +116,7 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
             try {
                 packet->reportResult(error, WhenToDequeue::DEQUEUE_NONE);
             } catch (...) {
+                logAnswerFailure("reportResult", packet->getID());
             }
         }
     }
@@ -105,12 +125,14 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
             try {
                 packet->sendDiscarded();
             } catch (...) {
+                logAnswerFailure("sendDiscarded", packet->getID());
             }
         }
     }
 }
 
 void DefaultTzk::shutdown() {
+    TZK_LOG_SCOPE(defaultTzkLogger());
     try {
         {
             Lock lock(mutex_);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <oneapi/tbb/concurrent_hash_map.h>
 #include <boost/thread/locks.hpp>
@@ -23,7 +25,11 @@ class ConcurrentTBBHashMap;
 template <class K, class V>
 class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
     using Base = ConcurrentMap<K, V>;
-    using Table = tbb::concurrent_hash_map<K, V, HashCompare<K>>;
+    // Nodes come from the standard allocator, not oneTBB's: oneTBB's allocator recycles memory
+    // between threads inside its own scalable allocator, out of sight of the thread checker,
+    // which then takes a node built in recycled memory for a race with the node that freed it.
+    using Table =
+        tbb::concurrent_hash_map<K, V, HashCompare<K>, std::allocator<std::pair<K const, V>>>;
     using SharedLock = boost::shared_lock<boost::shared_mutex>;
     using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
     using ExclusiveLock = boost::upgrade_to_unique_lock<boost::shared_mutex>;
