@@ -70,36 +70,68 @@ using FlushFailure =
 
 }  // namespace
 
+// Whatever way the run ends (success, a failure it absorbs, one it passes on), the previous
+// packet is suspended before this one starts and resumed after this one's result is out.
 TEST_F(Execute, AnnouncesSuspendedStartedResultResumedInThatOrder) {
+    struct Case {
+        char const* name;
+        std::function<void()> body;
+        bool rethrown;
+        int status;
+    };
+    Case const cases[] = {
+        {"success", [] {}, false, 0},
+        {"absorbed", [] { throw std::runtime_error("absorbed"); }, false, 2},
+        {"rethrown", [] { throw Tolvarind::lxe::DbstepBackoutException(); }, true, 2},
+    };
     subscribeAll();
-    auto previous = task(1);
-    auto packet = task(2, [] {
-        EXPECT_TRUE(nvutil::bvn::getBFL()->isOwnedByCurrentThread());
-        Journal::append("task 2");
-        return boost::any();
-    });
-    packet->execute(nullptr, previous, prompt);
-    long const suspended = journalIndex("getSuspendedEventType> flag=1");
-    long const started = journalIndex("getStartedEventType> flag=1");
-    long const ran = journalIndex("task 2");
-    long const last = journalIndex("LastIIPEvent flag=1");
-    long const completed = journalIndex("IIPCompletedEvent flag=1");
-    long const reply = journalIndex("reply request=2");
-    long const resumed = journalIndex("getResumedEventType> flag=1");
-    EXPECT_GE(suspended, 0);
-    EXPECT_LT(suspended, started);
-    EXPECT_LT(started, ran);
-    EXPECT_LT(ran, last);
-    EXPECT_LT(last, completed);
-    EXPECT_LT(completed, reply);
-    EXPECT_LT(reply, resumed);
-    EXPECT_NE(journalIndex("id=1:1", suspended), -1);
-    EXPECT_FALSE(nvutil::bvn::getBFL()->isOwnedByCurrentThread());
-    EXPECT_TRUE(logged("Executed without runtime error "));
-    auto const result = onlyResult(2);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->getStatus(), 0);
-    EXPECT_TRUE(replies(1).empty());  // the previous packet is still running
+    uint64_t n = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal::clear();
+        tzkhost::testing::clearCapturedLogs();
+        uint64_t const previousNumber = ++n;
+        uint64_t const number = ++n;
+        auto previous = task(previousNumber);
+        auto packet = task(number, [&c, number] {
+            EXPECT_TRUE(nvutil::bvn::getBFL()->isOwnedByCurrentThread());
+            Journal::append("task " + std::to_string(number));
+            c.body();
+            return boost::any();
+        });
+        bool thrown = false;
+        try {
+            packet->execute(nullptr, previous, prompt);
+        } catch (...) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, c.rethrown);
+        std::string const previousId = "id=" + std::to_string(previousNumber) + ":";
+        long const suspended = journalIndex("getSuspendedEventType> flag=1");
+        long const started = journalIndex("getStartedEventType> flag=1");
+        long const ran = journalIndex("task " + std::to_string(number));
+        long const last = journalIndex("LastIIPEvent flag=1");
+        long const completed = journalIndex("IIPCompletedEvent flag=1");
+        long const reply = journalIndex("reply request=" + std::to_string(number));
+        long const resumed = journalIndex("getResumedEventType> flag=1");
+        EXPECT_GE(suspended, 0);
+        EXPECT_LT(suspended, started);
+        EXPECT_LT(started, ran);
+        EXPECT_LT(ran, last);
+        EXPECT_LT(last, completed);
+        EXPECT_LT(completed, reply);
+        EXPECT_LT(reply, resumed);
+        EXPECT_EQ(journalIndex(previousId, suspended), suspended)
+            << "the previous one is suspended";
+        EXPECT_EQ(journalIndex(previousId, resumed), resumed) << "the previous one is resumed";
+        EXPECT_EQ(journalCount("getResumedEventType> flag=1"), 1u);
+        EXPECT_FALSE(nvutil::bvn::getBFL()->isOwnedByCurrentThread());
+        EXPECT_EQ(logged("Executed without runtime error "), c.status == 0);
+        auto const result = onlyResult(number);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getStatus(), c.status);
+        EXPECT_TRUE(replies(previousNumber).empty());  // the previous packet is still running
+    }
 }
 
 TEST_F(Execute, APacketWithoutPluginOrResultFailsWithStatus2) {
@@ -134,6 +166,8 @@ TEST_F(Execute, EachKindOfFailureEndsTheRunAsItShould) {
          true},
         {"Got PostHandledErrorException ",
          [userError] { throw Tolvarind::lxe::PostHandledErrorException(userError); }, 2, false},
+        {"Got InterruptExceptionEnvelope ",
+         [] { throw Tolvarind::QException::InterruptExceptionEnvelope(); }, 4, false},
         {"Got InterruptException ", [] { throw Tolvarind::System::InterruptException(); }, 4,
          false},
         {"Got CommandLineParserException ",

@@ -131,15 +131,92 @@ TEST_F(Dequeue, WhatEachDequeuePointRunsAtEachPermissionLevel) {
     }
 }
 
+// What a prompt dequeue does with one queued packet (not a command line), from the input
+// requester (-1: no prompt context), the stream the caller names, the permission level, and the
+// packet's mode and stream: the mode the packet runs with, or 0 when it stays queued.
+uint32_t promptTakes(int32_t requester, TzkStreamID argument, PermissionToRun level, uint32_t mode,
+                     uint32_t stream) {
+    bool const streamZero = requester == 2;
+    uint32_t const promptState = requester == 1 || requester == 3 ? 5 : 4;
+    uint32_t const state = level == BOOTSTRAP_ONLY ? 7 : promptState;
+    // The dequeue rule, with the modes the prompt states admit.
+    auto const admits = [](uint32_t s, uint32_t m) {
+        switch (s) {
+            case 4:
+                return m != 0 && m != 6;
+            case 5:
+                return m != 0 && m != 4 && m != 6;
+            default:
+                return s == 7 && m == 7;
+        }
+    };
+    // The caller's stream counts only when it names none; otherwise the requester decides.
+    bool const streamAccepts =
+        argument != cmddistributor::TZK_STREAM_NONE && (!streamZero || stream == 0);
+    bool const filterAccepts =
+        streamZero ? mode == 1 || mode == 2 || ((mode == 3 || mode == 4) && streamAccepts)
+                   : streamAccepts;
+    bool const work = streamZero ? mode == 1 || mode == 2 : admits(state, mode);
+    // Without work only an idle packet runs, and only where its filter admits it.
+    if (!work) return level == ALL && mode == 6 ? 6 : 0;
+    if (level == PREWARM_AND_BOOTSTRAP_ONLY) return mode == 7 ? state : 0;
+    return admits(state, mode) && filterAccepts ? state : 0;
+}
+
+TEST_F(Dequeue, PromptTakesWhatItsFilterAdmitsByRequesterStreamModeAndPermission) {
+    auto const any = cmddistributor::TZK_STREAM_ANY;
+    auto const none = cmddistributor::TZK_STREAM_NONE;
+    size_t taken = 0;
+    for (int32_t requester : {-1, 0, 1, 2, 3}) {
+        for (TzkStreamID argument : {any, none, TzkStreamID{5}}) {
+            for (PermissionToRun level : {BOOTSTRAP_ONLY, PREWARM_AND_BOOTSTRAP_ONLY, ALL}) {
+                for (uint32_t mode = 0; mode < 8; ++mode) {
+                    for (uint32_t stream : {0u, 5u}) {
+                        std::string const what =
+                            "requester " + std::to_string(requester) + " argument " +
+                            std::to_string(argument) + " level " + std::to_string(level) +
+                            " mode " + std::to_string(mode) + " stream " + std::to_string(stream);
+                        tzk->setPermissionLevel(level);
+                        setPromptContextActive(requester >= 0);
+                        setPromptInputRequester(requester < 0 ? 0 : requester);
+                        Journal::clear();
+                        queue(M(mode), "p", Spec().from(stream));
+                        EXPECT_FALSE(tzk->dequeue(argument)) << what;
+                        uint32_t const want = promptTakes(requester, argument, level, mode, stream);
+                        Strings const ran = runs();
+                        EXPECT_EQ(ran, want == 0 ? Strings{}
+                                                 : Strings{"p mode=" + std::to_string(want) +
+                                                           " previous=none"})
+                            << what;
+                        EXPECT_EQ(tzk->getTotalPacketCount(), want == 0 ? 1u : 0u) << what;
+                        taken += want != 0;
+                        // Whatever stayed is taken away for the next case.
+                        setPromptContextActive(false);
+                        tzk->setPermissionLevel(ALL);
+                        tzk->qeDequeue(boost::none, any, {});
+                        ASSERT_EQ(tzk->getTotalPacketCount(), 0u) << what;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(taken, 0u);
+}
+
 TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
+    // Whether a wake-up is pending on the manager's condition (taking it).
+    auto const condition = tzk->getPpeCondition();
+    auto const wakeupPending = [&] { return condition->timed_wait(std::chrono::milliseconds(0)); };
     queue(M(3), "first", Spec().onRun([this](FakePacket&) { queue(M(3), "later"); }));
-    queue(M(3), "second");
+    queue(M(3), "second", Spec().onRun([&](FakePacket&) { wakeupPending(); }));
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(runs(), (Strings{"first mode=4 previous=none", "second mode=4 previous=none"}));
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+    EXPECT_TRUE(wakeupPending()) << "work is left behind the marker";
     Journal::clear();
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(runs(), (Strings{"later mode=4 previous=none"}));
+    EXPECT_FALSE(wakeupPending()) << "nothing is left";
 }
 
 TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {

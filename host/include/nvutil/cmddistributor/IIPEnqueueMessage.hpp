@@ -45,7 +45,8 @@ public:
         bool allowAutoCancel = false;
         std::vector<std::string> groupNames;
         std::unordered_map<std::u16string, IDType> structuredOutputEventTags;
-        std::chrono::milliseconds maxRunTime{0};
+        // The longest the packet may run before it is cancelled; negative: no limit.
+        std::chrono::milliseconds maxRunTime{-1};
     };
 
     explicit IIPEnqueueMessage(Fields fields) : f_(std::move(fields)) {}
