@@ -16,3 +16,16 @@ TEST(Journal, KeepsOrderAndResetEmptiesIt) {
     tzkhost::testing::reset();
     EXPECT_TRUE(Journal::entries().empty());
 }
+
+TEST(Journal, RecordingOffDropsEntriesUntilReset) {
+    tzkhost::testing::reset();
+    Journal::append("kept");
+    Journal::setRecording(false);
+    EXPECT_FALSE(Journal::recording());
+    Journal::append("dropped");
+    EXPECT_EQ(Journal::entries(), std::vector<std::string>{"kept"});
+    tzkhost::testing::reset();
+    EXPECT_TRUE(Journal::recording());
+    Journal::append("recorded again");
+    EXPECT_EQ(Journal::count("recorded again"), 1u);
+}

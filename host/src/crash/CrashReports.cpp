@@ -25,7 +25,9 @@ void CrashReportProperties::resetProperty(std::string const& key, std::string co
         std::lock_guard lock(mutex_);
         properties_[key] = value;
     }
-    tzkhost::testing::Journal::append("crash property " + key + "=" + value);
+    // The value can be long (a request's whole source): build the entry only when it is kept.
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("crash property " + key + "=" + value);
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {

@@ -1,5 +1,6 @@
 #include "tzkhost/testing/HostState.hpp"
 
+#include <atomic>
 #include <mutex>
 
 namespace tzkhost::testing {
@@ -9,6 +10,7 @@ struct State {
     std::mutex mutex;
     std::vector<std::function<void()>> resets;
     std::vector<std::string> journal;
+    std::atomic<bool> recording{true};
 };
 
 // Made on first use: other files' static initialisers register their resets.
@@ -30,13 +32,23 @@ void reset() {
         std::lock_guard lock(state().mutex);
         resets = state().resets;
         state().journal.clear();
+        state().recording = true;
     }
     for (auto const& r : resets) r();
 }
 
 void Journal::append(std::string entry) {
+    if (!state().recording.load()) return;
     std::lock_guard lock(state().mutex);
     state().journal.push_back(std::move(entry));
+}
+
+void Journal::setRecording(bool on) {
+    state().recording = on;
+}
+
+bool Journal::recording() {
+    return state().recording.load();
 }
 
 std::vector<std::string> Journal::entries() {

@@ -21,8 +21,12 @@ struct TZKHOST_API ResetRegistration {
 
 // The ordered journal. Entries are short texts such as "reply id=1:2 kind=result".
 class TZKHOST_API Journal {
-public:
+  public:
     static void append(std::string entry);
+    // Whether append records (on after reset()). Off, entries are dropped: for long runs such as
+    // benchmarks, where a growing journal would cost more than the code measured.
+    static void setRecording(bool on);
+    static bool recording();
     static std::vector<std::string> entries();
     static void clear();
     // Index of the first entry that starts with the prefix, at or after 'from'; -1 when none.
