@@ -96,34 +96,21 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 // ---- The packet object
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
-    : plugin_(makePlugin(args)),
-      owner_(args.owner),
-      eventMgr_(args.eventMgr),
-      iip_(args.options.getIIP()),
-      id_(args.options.getID()),
-      watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
-      wylId_(args.wylId),
-      routing_(args.routing),
-      capabilities_(args.capabilities),
-      impersonation_(args.impersonator ? std::make_shared<services::state::ImpersonationState>(
-                                             false, args.impersonator)
-                                       : std::shared_ptr<services::state::ImpersonationState>()),
-      flushSparingly_(args.okToFlushSparingly),
-      suppressDebugControlOutput_(args.suppressDebugControlOutput),
-      rowSize_(args.rowSize),
-      colSize_(args.colSize),
-      allowAutoCancel_(args.allowAutoCancel),
-      capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
-      maxRunTime_(args.maxRunTime),
-      groupNames_(std::move(args.groupNames)),
-      crashKey_("Interpreter " + std::to_string(args.wylId.value)),
-      crashValue_(std::make_shared<std::string const>(
-          "Executing request: " + (iip_ ? hexOfSource(iip_->getIIPSource()) : std::string()))),
-      savedRequestId_(),
-      structuredOutputEventTags_(args.structuredOutputEventTags) {}
+    : DefaultPacketInfo(std::move(args), [&args] {
+          std::string key = "Interpreter " + std::to_string(args.wylId.value);
+          auto const& iip = args.options.getIIP();
+          auto value = std::make_shared<std::string const>(
+              "Executing request: " + (iip ? hexOfSource(iip->getIIPSource()) : std::string()));
+          auto annotation = std::make_shared<std::string const>(key + ": " + *value);
+          return Made{makePlugin(args), std::move(key), std::move(value), std::move(annotation)};
+      }()) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
-    : plugin_(first.getPlugin()),
+    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashKey_,
+                                              first.crashValue_, first.crashAnnotation_}) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
+    : plugin_(std::move(made.plugin)),
       owner_(args.owner),
       eventMgr_(args.eventMgr),
       iip_(args.options.getIIP()),
@@ -143,10 +130,11 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo cons
       capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
       maxRunTime_(args.maxRunTime),
       groupNames_(std::move(args.groupNames)),
-      crashKey_(first.crashKey_),
-      crashValue_(first.crashValue_),
+      crashKey_(std::move(made.crashKey)),
+      crashValue_(std::move(made.crashValue)),
+      crashAnnotation_(std::move(made.crashAnnotation)),
       savedRequestId_(),
-      structuredOutputEventTags_(args.structuredOutputEventTags) {}
+      structuredOutputEventTags_(std::move(args.structuredOutputEventTags)) {}
 
 DefaultPacketInfo::~DefaultPacketInfo() {
     try {

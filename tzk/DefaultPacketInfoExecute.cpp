@@ -198,10 +198,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(crashKey_ + ": " + *crashValue_);
+                owner->getCrashAnnotation().setValueNoLock(crashAnnotation_);
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    crashKey_, *crashValue_);
+                    crashKey_, crashValue_);
             }
             if (plugin) result = plugin->execute(ws);
         }

@@ -263,6 +263,18 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // plugin's command text nor its hexadecimal form.
     DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first);
 
+private:
+    // What the two constructors share; the plugin and the crash texts are made or shared.
+    struct Made {
+        boost::shared_ptr<BaseTzkPlugin> plugin;
+        std::string crashKey;
+        std::shared_ptr<std::string const> crashValue;
+        std::shared_ptr<std::string const> crashAnnotation;
+    };
+    DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
+
+protected:
+
     // The suppression flag, for the command-line packet.
     using MockableSuppressDebugControl::isSuppressed;
     using MockableSuppressDebugControl::setSuppressed;
@@ -323,8 +335,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
     std::vector<std::string> groupNames_;
     std::string crashKey_;
-    // Shared with the follow-up packets of a command line (the text can be long).
+    // Shared with the follow-up packets of a command line (the text can be long), and so is the
+    // annotation made of key and value: setting it for each command copies nothing.
     std::shared_ptr<std::string const> crashValue_;
+    std::shared_ptr<std::string const> crashAnnotation_;
     mutable IDType savedRequestId_;  // under timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
 };

@@ -21,13 +21,19 @@ CrashHandlingConfig& CrashHandlingConfig::getCanonicalInstance() {
 namespace services::machine_config {
 
 void CrashReportProperties::resetProperty(std::string const& key, std::string const& value) {
+    resetProperty(key, std::make_shared<std::string const>(value));
+}
+
+void CrashReportProperties::resetProperty(std::string const& key,
+                                          std::shared_ptr<std::string const> value) {
+    std::shared_ptr<std::string const> const kept = value;
     {
         std::lock_guard lock(mutex_);
-        properties_[key] = value;
+        properties_[key] = std::move(value);
     }
     // The value can be long (a request's whole source): build the entry only when it is kept.
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("crash property " + key + "=" + value);
+    if (tzkhost::testing::Journal::recording() && kept)
+        tzkhost::testing::Journal::append("crash property " + key + "=" + *kept);
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {
@@ -41,8 +47,8 @@ void CrashReportProperties::removeProperty(std::string const& key) {
 std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {
     std::lock_guard lock(mutex_);
     auto it = properties_.find(key);
-    if (it == properties_.end()) return std::nullopt;
-    return it->second;
+    if (it == properties_.end() || !it->second) return std::nullopt;
+    return *it->second;
 }
 
 void CrashReportProperties::clear() {

@@ -91,13 +91,24 @@ LongAnnotation::~LongAnnotation() = default;
 void LongAnnotation::set(std::u16string text) {
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
+    narrow_.reset();
+}
+void LongAnnotation::setValueNoLock(std::string const& text) {
+    setValueNoLock(std::make_shared<std::string const>(text));
+}
+void LongAnnotation::setValueNoLock(std::shared_ptr<std::string const> text) {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+    narrow_ = std::move(text);
 }
 void LongAnnotation::clear() {
     std::lock_guard lock(mutex_);
     text_.clear();
+    narrow_.reset();
 }
 std::u16string LongAnnotation::get() const {
     std::lock_guard lock(mutex_);
+    if (narrow_) return std::u16string(narrow_->begin(), narrow_->end());
     return text_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,10 @@ public:
     void clear();
     // Sets the text from narrow (byte) text, for callers that already hold the annotation's
     // context; each byte becomes one character.
-    void setValueNoLock(std::string const& text) { set(std::u16string(text.begin(), text.end())); }
+    void setValueNoLock(std::string const& text);
+    // The same from a shared text, which is kept, not copied (callers set one long text again
+    // and again).
+    void setValueNoLock(std::shared_ptr<std::string const> text);
     std::u16string get() const;
     std::string const& name() const { return name_; }
 
@@ -29,6 +33,7 @@ private:
     std::u16string prefix_;
     mutable std::mutex mutex_;
     std::u16string text_;
+    std::shared_ptr<std::string const> narrow_;  // when set, the text in place of text_
 };
 
 }  // namespace foundation::crash_handling

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ class TZKHOST_API CrashReportProperties {
   public:
     // Sets (or replaces) a property ("crash property <key>=<value>").
     void resetProperty(std::string const& key, std::string const& value);
+    // The same with a shared value, which is kept, not copied.
+    void resetProperty(std::string const& key, std::shared_ptr<std::string const> value);
     // Removes a property ("crash property <key> removed"); nothing when there is none.
     void removeProperty(std::string const& key);
     std::optional<std::string> getProperty(std::string const& key) const;
@@ -21,7 +24,7 @@ class TZKHOST_API CrashReportProperties {
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> properties_;
+    std::map<std::string, std::shared_ptr<std::string const>> properties_;
 };
 
 // The machine configuration of the process.
