@@ -1,7 +1,8 @@
 #include "tzk/InternalEvalPlugin.hpp"
 
-#include <mutex>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/function.hpp>
@@ -45,8 +46,18 @@ void loadServerArrayFactoryImplementation() {
     }
 }
 
-// Spent only when the loader returns normally, so a failed load is tried again next time.
-std::once_flag serverArrayFactoryOnce;
+// Loads the library once; a failed load is tried again next time. A mutex and a flag rather
+// than std::call_once: a call_once whose function throws never releases its flag under the
+// thread checker, so the retry would wait forever.
+void loadServerArrayFactoryOnce() {
+    static std::mutex mutex;
+    static std::atomic<bool> loaded{false};
+    if (loaded.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex);
+    if (loaded.load(std::memory_order_relaxed)) return;
+    loadServerArrayFactoryImplementation();
+    loaded.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -87,7 +98,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunc
     switch (iip->getCodeType()) {
         case cmddistributor::EvalIIP::CODE:
         case cmddistributor::EvalIIP::SCRIPT: {
-            std::call_once(serverArrayFactoryOnce, &loadServerArrayFactoryImplementation);
+            loadServerArrayFactoryOnce();
             if (auto const& external = iip->getExternalWorkspace()) {
                 CustomWorkspace workspace(external.get());
                 if (iip->getCodeType() == cmddistributor::EvalIIP::CODE) {
