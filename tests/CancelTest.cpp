@@ -31,67 +31,68 @@ class CancelTest : public QueueFixture {
     bool woken() { return tzk_->getPpeCondition()->timed_wait(std::chrono::milliseconds(0)); }
 };
 
-TEST_F(CancelTest, ARunningPacketIsInterruptedOnlyWhenAskedAndNotAFollowUpCommand) {
+// Every combination of where the packet is, whether interrupting was asked for and what kind of
+// packet it is: a running packet is interrupted only when asked and not a follow-up command; a
+// queued one is taken out unless it is a follow-up command.
+TEST_F(CancelTest, TheStatusFollowsWhereThePacketIsWhatWasAskedAndWhatKindItIs) {
+    enum class Kind { plain, userCommand, followUp };
     struct Case {
-        char const* what;
-        bool userEval;
-        bool followUp;
+        bool running;
         bool cancelIfRunning;
+        Kind kind;
         Status status;
     };
     std::vector<Case> const cases = {
-        {"not asked", false, false, false, Status::LEFT_ALONE},
-        {"asked", false, false, true, Status::INTERRUPTED},
-        {"asked, user command line", true, false, true, Status::INTERRUPTED},
-        {"asked, follow-up command", true, true, true, Status::LEFT_ALONE},
-    };
-    uint64_t id = 10;
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.what);
-        ++id;
-        std::string label = "r";
-        label += std::to_string(id);
-        auto const packet = pushRunning(options(label, id, c.userEval, c.followUp));
-        woken();
-        EXPECT_EQ(tzk_->cancel(IDType(id, 0), c.cancelIfRunning), c.status);
-        EXPECT_EQ(packet->isInterrupted(), c.status == Status::INTERRUPTED);
-        // A dequeue that waits is woken to notice the interrupt.
-        EXPECT_EQ(woken(), c.status == Status::INTERRUPTED);
-    }
-    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), cases.size());
-}
-
-TEST_F(CancelTest, AQueuedPacketIsTakenOutUnlessItIsAFollowUpCommand) {
-    struct Case {
-        char const* what;
-        bool userEval;
-        bool followUp;
-        bool cancelIfRunning;
-        Status status;
-    };
-    std::vector<Case> const cases = {
-        {"plain", false, false, false, Status::DISCARDED},
-        {"plain, asked", false, false, true, Status::DISCARDED},
-        {"user command line, asked", true, false, true, Status::DISCARDED},
-        {"follow-up command", true, true, false, Status::LEFT_ALONE},
-        {"follow-up command, asked", true, true, true, Status::LEFT_ALONE},
+        {true, false, Kind::plain, Status::LEFT_ALONE},
+        {true, false, Kind::userCommand, Status::LEFT_ALONE},
+        {true, false, Kind::followUp, Status::LEFT_ALONE},
+        {true, true, Kind::plain, Status::INTERRUPTED},
+        {true, true, Kind::userCommand, Status::INTERRUPTED},
+        {true, true, Kind::followUp, Status::LEFT_ALONE},
+        {false, false, Kind::plain, Status::DISCARDED},
+        {false, false, Kind::userCommand, Status::DISCARDED},
+        {false, false, Kind::followUp, Status::LEFT_ALONE},
+        {false, true, Kind::plain, Status::DISCARDED},
+        {false, true, Kind::userCommand, Status::DISCARDED},
+        {false, true, Kind::followUp, Status::LEFT_ALONE},
     };
     uint64_t id = 0;
+    size_t running = 0;
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.what);
-        factory_->setUserEvalFollowUp(c.userEval, c.followUp);
-        deliverPacket(++id, WTD::DEQUEUE_AT_PROMPT, u"n");
-        size_t const before = queue().size();
+        ++id;
+        SCOPED_TRACE(testing::Message() << "case " << id);
+        bool const userEval = c.kind != Kind::plain;
+        bool const followUp = c.kind == Kind::followUp;
+        std::string label = "p";
+        label += std::to_string(id);
+        boost::shared_ptr<FakePacket> runningPacket;
+        if (c.running) {
+            runningPacket = pushRunning(options(label, id, userEval, followUp));
+            ++running;
+        } else {
+            factory_->setUserEvalFollowUp(userEval, followUp);
+            deliverPacket(id, WTD::DEQUEUE_AT_PROMPT, u"n");
+        }
+        size_t const queuedBefore = queue().size();
+        woken();
 
         EXPECT_EQ(tzk_->cancel(IDType(id, 0), c.cancelIfRunning), c.status);
 
+        bool const interrupted = c.status == Status::INTERRUPTED;
         bool const removed = c.status == Status::DISCARDED;
-        std::string entry = "packet p";
-        entry += std::to_string(id) + " sendDiscarded";
+        if (runningPacket) {
+            EXPECT_EQ(runningPacket->isInterrupted(), interrupted);
+        }
+        // A dequeue that waits is woken to notice the interrupt.
+        EXPECT_EQ(woken(), interrupted);
+        std::string entry = "packet ";
+        entry += label;
+        entry += " sendDiscarded";
         EXPECT_EQ(journalCount(entry), removed ? 1u : 0u);
-        EXPECT_EQ(queue().size(), removed ? before - 1 : before);
+        EXPECT_EQ(queue().size(), removed ? queuedBefore - 1 : queuedBefore);
         EXPECT_EQ(count(WTD::DEQUEUE_AT_PROMPT), queue().size());
         EXPECT_EQ(named(u"n"), queue().size());
+        EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), running);
     }
     EXPECT_EQ(tzk_->cancel(IDType(4711, 0), true), Status::NOT_FOUND);
 }

@@ -3,6 +3,7 @@
 
 #include "EnqueueTestSupport.hpp"
 #include "MarkerPacketInfo.hpp"
+#include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 
 namespace enqtest {
@@ -123,13 +124,31 @@ TEST_F(EnqueueTest, PushFrontPutsTheFollowUpFirstAndTakesTheFinishingPacketOffTh
     EXPECT_TRUE(tzk_->getLocalEventMgr()->getPublications().empty());
 }
 
-TEST_F(EnqueueTest, PushFrontWithoutAFinishingPacketFailsAndCountsNothing) {
+TEST_F(EnqueueTest, PushFrontWithoutAFinishingPacketIsABrokenInvariantAndCountsNothing) {
     deliverPacket(1, WTD::DEQUEUE_AT_PROMPT);
+    EXPECT_DEATH(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"),
+                 "!executionStack_.empty\\(\\).*tzk/DefaultTzk");
+    // Without the fatal diagnostic the call fails and leaves everything as it was.
+    tzkhost::testing::setDiagTerminate(false);
     EXPECT_THROW(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"),
                  std::logic_error);
     EXPECT_EQ(queue(), std::vector<std::string>{"p1"});
     EXPECT_EQ(count(WTD::DEQUEUE_AT_PROMPT), 1u);
     EXPECT_EQ(named(u"n"), 0u);
+}
+
+// A delivery that saw the manager running, and reaches the queue after shutdown emptied it, is
+// discarded and answered instead of left in a queue that nothing takes from any more.
+TEST_F(EnqueueTest, APacketThatReachesTheQueueAfterShutdownIsDiscarded) {
+    tzk_->getLocalEventMgr()->subscribe(IIPStateEventTypes::getQueuedEventType());
+    tzk_->shutdown();
+    tzk_->enqueueEntry(WTD::DEQUEUE_AT_PROMPT, FakePacket::make("late", IDType(5, 0)), u"n", u"",
+                       {}, {});
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+    EXPECT_EQ(named(u"n"), 0u);
+    EXPECT_EQ(journalCount("packet late sendDiscarded"), 1u);
+    EXPECT_TRUE(tzk_->getLocalEventMgr()->getPublications().empty());
 }
 
 TEST_F(EnqueueTest, AMarkerIsAnOrdinaryEntryUnlessTheManagerIsShutDown) {

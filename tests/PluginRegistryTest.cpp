@@ -94,6 +94,9 @@ TEST_F(PluginRegistryTest, TakenNamesAreRefusedAndTheFirstRegistrationStays) {
                   [] { PacketInfo::registerPlugin2("user eval", &RecordingPlugin::create, true); }),
               "Attempting to register the same tzk plugin type twice.");
     EXPECT_EQ(factoryOf("user eval"), builtin);
+    // The built-in type still makes its plugins.
+    EXPECT_NE(createRegisteredPlugin("user eval", optionsFor(evalPacket("user eval")), WylID(1)),
+              nullptr);
 
     ScopedFactoryRegistration first =
         PacketInfo::registerPlugin2("recording", &RecordingPlugin::create, false);

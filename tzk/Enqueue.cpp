@@ -12,6 +12,7 @@
 #include "Log.hpp"
 #include "MarkerPacketInfo.hpp"
 #include "TZKTraceLogger.hpp"
+#include "foundation/core/diag/Terminate.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
@@ -125,6 +126,15 @@ uint64_t DefaultTzk::enqueueEntry(
     IDType const id = packet->getID();
     boost::unique_lock<boost::recursive_mutex> lock(mutex_);
 
+    // The caller's look at the shut-down flag was made without the lock; a shutdown that ran in
+    // between has already emptied the queue for good, so a packet appended now would never run
+    // nor be answered. It is discarded instead.
+    if (shutdown_) {
+        lock.unlock();
+        packet->sendDiscarded();
+        return getPacketTypeCount(mode);
+    }
+
     if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData)) {
         lock.unlock();
         packet->sendDiscarded();
@@ -174,6 +184,12 @@ void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         // The caller is the packet on top of the execution stack, finishing one command of its
         // line; it leaves the stack once its follow-up is in place.
         if (executionStack_.empty()) {
+            if (fl_diag_terminate()) {
+                foundation::core::diag::terminate(
+                    "!executionStack_.empty()", "tzk/DefaultTzk", __LINE__,
+                    "void tzk::DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&&, "
+                    "WhenToDequeue, std::u16string&&)");
+            }
             throw std::logic_error("pushFront needs the finishing packet on the execution stack");
         }
         queue_.emplace_front(mode, std::move(packet), name, std::u16string(),

@@ -7,8 +7,11 @@ ScopedFactoryRegistration::Impl::Impl(boost::weak_ptr<void> alive, boost::functi
     : alive_(std::move(alive)), undo_(std::move(undo)), undoOnRelease_(undoOnRelease) {}
 
 ScopedFactoryRegistration::Impl::~Impl() {
-    // A registrar that is gone (its library unloaded) has nothing left to undo.
-    if (!undoOnRelease_ || !undo_ || alive_.expired()) return;
+    if (!undoOnRelease_ || !undo_) return;
+    // A registrar that is gone (its library unloaded) has nothing left to undo; one that is
+    // still there stays so while the undo runs.
+    boost::shared_ptr<void> const alive = alive_.lock();
+    if (!alive) return;
     try {
         undo_();
     } catch (...) {
