@@ -147,7 +147,7 @@ TEST_F(CommandLine, AFailingCommandEndsTheLineSilently) {
     };
     uint64_t request = 0;
     for (Case const& c : std::vector<Case>{
-             {u"a = 1;\nerror('broken')\nc = 3;", 2, "std:exception"},
+             {u"a = 1;\nerror('line:broken', 'broken')\nc = 3;", 2, "line:broken"},
              {u"a = 1;\nb = 2;\nc = 3;", 3, ""},  // a status alone, without an error text
          }) {
         ++request;
