@@ -1,7 +1,7 @@
 #include "tzk/InternalEvalPlugin.hpp"
 
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/function.hpp>
@@ -80,7 +80,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::execute(inWorkSpa
 std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunction const& evalFn,
                                                                         inWorkSpace_tag* const ws) {
     boost::shared_ptr<cmddistributor::EvalIIP const> iip = getIIP();
-    if (!iip) throw std::logic_error("the internal-evaluation plugin holds no command request");
+    if (!iip) throw std::runtime_error("the internal-evaluation plugin holds no command request");
     iip->postProcess();
 
     inExecutionStatus status{};
