@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/exception_ptr.hpp>
+
 #include "services/io/NVStream.hpp"
 #include "tzk/CommandLineParserException.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -90,6 +92,22 @@ TEST_F(CommandLineParserExceptionTest, CopiesAndThrownCopiesKeepEverything) {
     bool caught = false;
     try {
         asEnvelope.DoThrow();
+    } catch (CommandLineParserException const& thrown) {
+        caught = true;
+        check(thrown);
+    }
+    EXPECT_TRUE(caught);
+
+    // Through an exception pointer, as a packet's error travels between threads.
+    boost::exception_ptr pointer;
+    try {
+        throw original;
+    } catch (...) {
+        pointer = boost::current_exception();
+    }
+    caught = false;
+    try {
+        boost::rethrow_exception(pointer);
     } catch (CommandLineParserException const& thrown) {
         caught = true;
         check(thrown);
