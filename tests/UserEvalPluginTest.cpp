@@ -22,6 +22,7 @@
 #include "tzk/UserEvalPlugin.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using nvutil::cmddistributor::EvalIIP;
@@ -124,6 +125,30 @@ TEST_F(UserEval, EachCommandIsEchoedAndEvaluatedAsTyped) {
         return inExecutionStatus(0);
     });
     EXPECT_EQ(Interpreter::diary(), u"a = 1;\nb = 2;\n\n");
+}
+
+TEST_F(UserEval, TypedTextReachesTheDiagnosticLogOnlyAtItsLevel) {
+    tzkhost::testing::captureLogs();
+    auto const mentions = [] {
+        size_t n = 0;
+        for (auto const& r : tzkhost::testing::capturedLogs())
+            if (r.text.find("secret") != std::string::npos) ++n;
+        return n;
+    };
+    TestPlugin quiet(line(u"secret = 1;"));
+    run(quiet);
+    EXPECT_EQ(mentions(), 0u);
+    // The usage log keeps it, in memory.
+    EXPECT_EQ(Interpreter::usageLog(), std::vector<std::u16string>{u"secret = 1;\n"});
+
+    tzkhost::testing::setLogLevelMask("tzk::UserEvalPlugin", 8);
+    TestPlugin logged(line(u"secret = 2;"));
+    run(logged);
+    auto const records = tzkhost::testing::capturedLogs("tzk::UserEvalPlugin");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, 8u);
+    EXPECT_NE(records[0].text.find(" executing user command secret = 2;"), std::string::npos);
+    EXPECT_EQ(mentions(), 1u);
 }
 
 TEST_F(UserEval, PendingTextAcrossIncompleteContinuedCompleteFailedAndNonZeroLines) {
