@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -299,8 +300,8 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
     }
 }
 
-TEST_F(CommandLine, APastedTextOfManyLinesNeitherRecursesNorCopiesTheText) {
-    constexpr size_t count = 100000;
+TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {
+    constexpr size_t count = 25000;
     std::u16string text = u"error('first')\n";
     for (size_t i = 1; i < count; ++i) text += u"x = 1;\n";
     auto first = queue(1, text);
@@ -315,14 +316,26 @@ TEST_F(CommandLine, APastedTextOfManyLinesNeitherRecursesNorCopiesTheText) {
     EXPECT_EQ(tzkhost::testing::sentReplies().size(), 1u);
 }
 
-TEST_F(CommandLine, ALongLineRunsToItsEnd) {
-    constexpr size_t count = 2000;
+TEST_F(CommandLine, APastedTextOfManyLinesRunsToItsEnd) {
+    // Each command runs from the dequeue loop and each finished packet is let go in a loop, so
+    // neither the run nor the release of the chain deepens the stack; each command costs the
+    // same, whatever the length of the text.
+    constexpr size_t count = 100000;
     std::u16string text;
     for (size_t i = 0; i < count; ++i) text += u"x = 1;\n";
-    queue(1, text);
+    auto first = queue(1, text);
     runQueue();
-    ASSERT_TRUE(onlyResult(1));
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 0);
     EXPECT_EQ(Interpreter::evaluated().size(), count);
+    auto const events = trace();
+    ASSERT_EQ(events.size(), 2 * count);
+    EXPECT_EQ(events.front(), "Started 1");
+    EXPECT_EQ(events.back(), "Completed 1");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Reactivated 1"), long(count - 1));
+    first.reset();
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
 }
 
 TEST_F(CommandLine, TheKeptConstructionRecordDoesNotKeepTheManagerAlive) {

@@ -1,6 +1,8 @@
 // The packet object: construction, its small state operations and its destruction.
 #include "tzk/DefaultPacketInfo.hpp"
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 #include "DefaultTzk.hpp"
@@ -17,11 +19,18 @@ namespace tzk {
 
 namespace {
 
-// The bytes of the request's source in upper-case hexadecimal, two digits per byte.
+// The most of a request's source that its crash annotation shows. Every run of a packet writes
+// the annotation, and a pasted command line runs one packet per command: with the whole source
+// each command would cost the length of the whole text, and a long paste would take time
+// quadratic in its number of lines.
+constexpr size_t crashSourceLimit = 256;
+
+// The bytes of the request's source (at most its first crashSourceLimit characters) in
+// upper-case hexadecimal, two digits per byte.
 std::string hexOfSource(std::u16string const& source) {
     static char const digits[] = "0123456789ABCDEF";
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
-    size_t const n = source.size() * sizeof(char16_t);
+    size_t const n = std::min(source.size(), crashSourceLimit) * sizeof(char16_t);
     std::string hex;
     hex.reserve(2 * n);
     for (size_t i = 0; i < n; ++i) {
