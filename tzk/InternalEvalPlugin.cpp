@@ -1,11 +1,11 @@
 #include "tzk/InternalEvalPlugin.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
 #include <boost/function.hpp>
-#include <boost/thread/once.hpp>
 
 #include "DefaultTzk.hpp"
 #include "EvalSupport.hpp"
@@ -45,8 +45,18 @@ void loadServerArrayFactoryImplementation() {
     }
 }
 
-// Spent only when the loader returns normally, so a failed load is tried again next time.
-std::once_flag serverArrayFactoryOnce;
+// Loads the library once per process. The load counts only when the loader returns normally, so
+// a failed load is tried again next time. (Not std::call_once: its exceptional path hangs under
+// the thread checker.)
+void loadServerArrayFactoryOnce() {
+    static std::atomic<bool> loaded{false};
+    static std::mutex mutex;
+    if (loaded.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex);
+    if (loaded.load(std::memory_order_relaxed)) return;
+    loadServerArrayFactoryImplementation();
+    loaded.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -87,7 +97,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunc
     switch (iip->getCodeType()) {
         case cmddistributor::EvalIIP::CODE:
         case cmddistributor::EvalIIP::SCRIPT: {
-            std::call_once(serverArrayFactoryOnce, &loadServerArrayFactoryImplementation);
+            loadServerArrayFactoryOnce();
             if (auto const& external = iip->getExternalWorkspace()) {
                 CustomWorkspace workspace(external.get());
                 if (iip->getCodeType() == cmddistributor::EvalIIP::CODE) {
