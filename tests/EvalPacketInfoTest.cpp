@@ -320,20 +320,25 @@ TEST_F(CommandLine, APastedTextOfManyLinesRunsToItsEnd) {
     // Each command runs from the dequeue loop and each finished packet is let go in a loop, so
     // neither the run nor the release of the chain deepens the stack; each command costs the
     // same, whatever the length of the text.
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker makes each command some fifty times slower; the stack depth is the
+    // address sanitizer's and the default build's to check.
+    constexpr size_t count = 10000;
+#else
     constexpr size_t count = 100000;
+#endif
     std::u16string text;
     for (size_t i = 0; i < count; ++i) text += u"x = 1;\n";
+    // Nobody watches the events here, so that the sanitizer runs stay short; the lines of a
+    // few commands above check the events.
+    tzk_->getLocalEventMgr()->unsubscribe(u"foundation::msg_svc::eventmgr::BaseEvent");
     auto first = queue(1, text);
     runQueue();
     auto const result = onlyResult(1);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->getStatus(), 0);
     EXPECT_EQ(Interpreter::evaluated().size(), count);
-    auto const events = trace();
-    ASSERT_EQ(events.size(), 2 * count);
-    EXPECT_EQ(events.front(), "Started 1");
-    EXPECT_EQ(events.back(), "Completed 1");
-    EXPECT_EQ(std::count(events.begin(), events.end(), "Reactivated 1"), long(count - 1));
+    EXPECT_EQ(Interpreter::evaluated().back(), u"x = 1;\n");
     first.reset();
     EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
 }
