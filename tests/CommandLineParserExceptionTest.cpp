@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/exception_ptr.hpp>
+
 #include "services/io/NVStream.hpp"
 #include "tzk/CommandLineParserException.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -34,15 +36,25 @@ class CommandLineParserExceptionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CommandLineParserExceptionTest, FindsTheErrorLineAndTheOffsetInIt) {
+    // Offsets at the start of, inside and at the end of (on the newline of) each line, and past
+    // the end of the text, with and without a final newline.
     LineCase const cases[] = {
-        {"second line", u"a=1\nb=+\n", 6, u"b=+", 2},
-        {"offset zero", u"a=1\nb=+\n", 0, u"a=1", 0},
-        {"offset on a newline", u"a=1\nb=+\n", 3, u"a=1", 3},
-        {"offset on the last newline", u"a=1\nb=+\n", 7, u"b=+", 3},
-        {"start of a line", u"a=1\nb=+\n", 4, u"b=+", 0},
-        {"no newline at all", u"x = (1", 4, u"x = (1", 4},
-        {"past the end", u"ab\ncd", 10, u"cd", 7},
-        {"past the end after a final newline", u"ab\n", 9, u"", 6},
+        {"line 1, start", u"a=1\nb=+\ncd", 0, u"a=1", 0},
+        {"line 1, inside", u"a=1\nb=+\ncd", 2, u"a=1", 2},
+        {"line 1, at its newline", u"a=1\nb=+\ncd", 3, u"a=1", 3},
+        {"line 2, start", u"a=1\nb=+\ncd", 4, u"b=+", 0},
+        {"line 2, inside", u"a=1\nb=+\ncd", 6, u"b=+", 2},
+        {"line 2, at its newline", u"a=1\nb=+\ncd", 7, u"b=+", 3},
+        {"last line, start", u"a=1\nb=+\ncd", 8, u"cd", 0},
+        {"last line, inside", u"a=1\nb=+\ncd", 9, u"cd", 1},
+        {"last line, at the end of the text", u"a=1\nb=+\ncd", 10, u"cd", 2},
+        {"past the end of the text", u"a=1\nb=+\ncd", 13, u"cd", 5},
+        {"final newline, on it", u"a=1\nb=+\n", 7, u"b=+", 3},
+        {"final newline, at the end of the text", u"a=1\nb=+\n", 8, u"", 0},
+        {"final newline, past the end", u"a=1\nb=+\n", 9, u"", 1},
+        {"empty line between, on its newline", u"a\n\nb", 2, u"", 0},
+        {"no newline at all, inside", u"x = (1", 4, u"x = (1", 4},
+        {"no newline at all, past the end", u"x = (1", 8, u"x = (1", 8},
         {"empty command line", u"", 0, u"", 0},
         {"empty command line, offset past it", u"", 2, u"", 2},
     };
@@ -86,6 +98,22 @@ TEST_F(CommandLineParserExceptionTest, CopiesAndThrownCopiesKeepEverything) {
     }
     EXPECT_TRUE(caught);
 
+    // Through an exception pointer, as a packet's error travels between threads.
+    boost::exception_ptr pointer;
+    try {
+        throw original;
+    } catch (...) {
+        pointer = boost::current_exception();
+    }
+    caught = false;
+    try {
+        boost::rethrow_exception(pointer);
+    } catch (CommandLineParserException const& thrown) {
+        caught = true;
+        check(thrown);
+    }
+    EXPECT_TRUE(caught);
+
     auto assigned = parseError(u"other", 1);
     assigned = original;
     check(assigned);
@@ -115,4 +143,9 @@ TEST_F(CommandLineParserExceptionTest, ReportPutsACaretUnderTheErrorOnTheErrorSt
 TEST_F(CommandLineParserExceptionTest, ReportKeepsTabsAlignedUnderTheError) {
     parseError(u"\tx = )", 5).ShowReport();
     EXPECT_EQ(NVStream::NVErr().written(), u" \tx = )\n \t    ^\nInvalid expression.\n");
+}
+
+TEST_F(CommandLineParserExceptionTest, ReportOfAnOffsetPastTheEndPutsTheCaretAfterTheLine) {
+    parseError(u"a=1\ncd", 9).ShowReport();
+    EXPECT_EQ(NVStream::NVErr().written(), u" cd\n      ^\nInvalid expression.\n");
 }

@@ -84,9 +84,14 @@ TEST_F(PacketObject, CrashKeyAndValueNameTheContextAndTheSourceBytes) {
         std::string value;
     };
     // The source's bytes in memory order: the character U+F30A is the bytes 0A and F3.
-    for (Case const& c :
-         {Case{u"\xF30A", "Executing request: 0AF3"}, Case{u"", "Executing request: "},
-          Case{u"A", "Executing request: 4100"}}) {
+    for (Case const& c : {Case{u"\xF30A", "Executing request: 0AF3"},
+                          Case{u"", "Executing request: "}, Case{u"A", "Executing request: 4100"},
+                          // A long source shows all of it.
+                          Case{std::u16string(300, u'A'), [] {
+                                   std::string value = "Executing request: ";
+                                   for (int i = 0; i < 300; ++i) value += "4100";
+                                   return value;
+                               }()}}) {
         Request r;
         r.source = c.source;
         auto p = make(r);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,12 +9,14 @@
 
 #include "DefaultTzk.hpp"
 #include "Tolvarind/QException.hpp"
+#include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "interpreter/Evaluation.hpp"
 #include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "nvutil/io/PrintableErrorEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
 #include "tzk/CommandLineChecks.hpp"
@@ -88,6 +92,26 @@ class CommandLine : public ::testing::Test {
         return out;
     }
 
+    // The packet state and completed events published, in order, as "Started 1" (the event and
+    // the first part of its identifier); queued and last-packet events are left out.
+    std::vector<std::string> trace() const {
+        std::vector<std::string> out;
+        for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+            auto const* e = dynamic_cast<IIPStateEvent const*>(p.event.get());
+            if (!e) continue;
+            char const* name = nullptr;
+            if (dynamic_cast<IIPStartedEvent const*>(e)) name = "Started";
+            if (dynamic_cast<IIPSuspendedEvent const*>(e)) name = "Suspended";
+            if (dynamic_cast<IIPResumedEvent const*>(e)) name = "Resumed";
+            if (dynamic_cast<IIPRequeuedEvent const*>(e)) name = "Requeued";
+            if (dynamic_cast<IIPReactivatedEvent const*>(e)) name = "Reactivated";
+            if (dynamic_cast<IIPDiscardedEvent const*>(e)) name = "Discarded";
+            if (dynamic_cast<IIPCompletedEvent const*>(e)) name = "Completed";
+            if (name) out.push_back(name + (" " + std::to_string(e->getID().first)));
+        }
+        return out;
+    }
+
     // The result of the only reply to a request.
     boost::shared_ptr<IIPResult const> onlyResult(uint64_t request) const {
         auto const replies = tzkhost::testing::repliesTo(request);
@@ -107,65 +131,121 @@ std::vector<std::u16string> lines(std::initializer_list<char16_t const*> texts) 
 
 }  // namespace
 
-TEST_F(CommandLine, ALineOfOneCommandIsOnePacket) {
-    auto packet = queue(1, u"a = 1;");
-    EXPECT_TRUE(packet->isUserEval());
-    EXPECT_NE(dynamic_cast<ioreadline::EvalPacketInfo*>(packet.get()), nullptr);
-    runQueue();
-    EXPECT_FALSE(packet->hasNextPacket());
-    EXPECT_EQ(states(1), std::vector<std::string>{"Started"});
-    auto result = onlyResult(1);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->getStatus(), 0);
-    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
-}
-
-TEST_F(CommandLine, CommandsRunAsAChainAheadOfQueuedWork) {
-    auto first = queue(1, u"a = 1;\nb = 2;\nc = 3;");
-    queue(2, u"z = 9;");
-    runQueue();
-    EXPECT_TRUE(first->hasNextPacket());
-    EXPECT_EQ(Interpreter::evaluated(),
-              lines({u"a = 1;\n", u"b = 2;\n", u"c = 3;\n", u"z = 9;\n"}));
-    EXPECT_EQ(states(1), (std::vector<std::string>{"Started", "Requeued", "Reactivated", "Requeued",
-                                                   "Reactivated"}));
-    auto result = onlyResult(1);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->getID(), IDType(1, 1));
-    EXPECT_EQ(result->getStatus(), 0);
-    onlyResult(2);
-    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
-    EXPECT_EQ(tzk_->getActivePacket(), nullptr);
-}
-
-TEST_F(CommandLine, AFailingCommandEndsTheLineSilently) {
-    Interpreter::returnFor(u"b = 2;", inExecutionStatus(3));
+TEST_F(CommandLine, LinesOfOneAndThreeCommandsAnswerOnceAheadOfQueuedWork) {
     struct Case {
         std::u16string text;
-        int status;
-        std::string identifier;
+        std::vector<std::u16string> evaluated;  // the line's commands, then the queued work
+        std::vector<std::string> trace;
     };
-    uint64_t request = 0;
     for (Case const& c : std::vector<Case>{
-             {u"a = 1;\nerror('broken')\nc = 3;", 2, "std:exception"},
-             {u"a = 1;\nb = 2;\nc = 3;", 3, ""},  // a status alone, without an error text
+             {u"a = 1;",
+              lines({u"a = 1;\n", u"z = 9;\n"}),
+              {"Started 1", "Completed 1", "Started 2", "Completed 2"}},
+             {u"a = 1;\nb = 2;\nc = 3;",
+              lines({u"a = 1;\n", u"b = 2;\n", u"c = 3;\n", u"z = 9;\n"}),
+              {"Started 1", "Requeued 1", "Reactivated 1", "Requeued 1", "Reactivated 1",
+               "Completed 1", "Started 2", "Completed 2"}},
          }) {
-        ++request;
-        queue(request, c.text);
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(fl::i18n::to_string(c.text));
+        auto first = queue(1, c.text);
+        // Work of the same mode and name queued behind the line.
+        queue(2, u"z = 9;");
+        EXPECT_TRUE(first->isUserEval());
         runQueue();
-        EXPECT_EQ(states(request),
-                  (std::vector<std::string>{"Started", "Requeued", "Reactivated"}));
-        auto result = onlyResult(request);
+        EXPECT_EQ(first->hasNextPacket(), c.evaluated.size() > 2);
+        EXPECT_EQ(Interpreter::evaluated(), c.evaluated);
+        EXPECT_EQ(trace(), c.trace);
+        auto const result = onlyResult(1);
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->getStatus(), c.status);
-        if (!c.identifier.empty()) {
-            ASSERT_TRUE(result->getError());
-            EXPECT_EQ(result->getError()->getIdentifier(), c.identifier);
+        EXPECT_EQ(result->getID(), IDType(1, 1));
+        EXPECT_EQ(result->getStatus(), 0);
+        EXPECT_FALSE(result->getError());
+        ASSERT_TRUE(onlyResult(2));
+        EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+    }
+}
+
+TEST_F(CommandLine, AFailureAtCommandKSilencesTheRest) {
+    enum class Failure { interpreterError, status };
+    std::vector<std::u16string> const commands = {u"a = 1;\n", u"b = 2;\n", u"c = 3;\n"};
+    for (Failure failure : {Failure::interpreterError, Failure::status}) {
+        for (size_t k = 1; k <= commands.size(); ++k) {
+            TearDown();
+            SetUp();
+            SCOPED_TRACE("failure at command " + std::to_string(k));
+            std::u16string text;
+            for (size_t i = 0; i < commands.size(); ++i) {
+                std::u16string command = commands[i];
+                if (i + 1 == k) {
+                    if (failure == Failure::interpreterError) {
+                        command = u"error('line:broken', 'broken')\n";
+                    } else {
+                        // A status alone, without an error text.
+                        Interpreter::returnFor(command, inExecutionStatus(3));
+                    }
+                }
+                text += command;
+            }
+            queue(1, text);
+            queue(2, u"z = 9;");
+            runQueue();
+
+            std::vector<std::string> expected = {"Started 1"};
+            for (size_t i = 1; i < k; ++i) {
+                expected.push_back("Requeued 1");
+                expected.push_back("Reactivated 1");
+            }
+            expected.insert(expected.end(), {"Completed 1", "Started 2", "Completed 2"});
+            EXPECT_EQ(trace(), expected);
+            auto const result = onlyResult(1);
+            ASSERT_TRUE(result);
+            if (failure == Failure::interpreterError) {
+                EXPECT_EQ(result->getStatus(), 2);
+                ASSERT_TRUE(result->getError());
+                EXPECT_EQ(result->getError()->getIdentifier(), "line:broken");
+            } else {
+                EXPECT_EQ(result->getStatus(), 3);
+            }
+            // Commands k + 1 and later never ran; the queued work did.
+            auto const evaluated = Interpreter::evaluated();
+            ASSERT_EQ(evaluated.size(), k + 1);
+            EXPECT_EQ(evaluated.back(), u"z = 9;\n");
+            ASSERT_TRUE(onlyResult(2));
+            EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
         }
     }
-    // The third command of either line never ran.
-    for (auto const& text : Interpreter::evaluated()) EXPECT_NE(text, u"c = 3;\n");
-    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+}
+
+TEST_F(CommandLine, ACommandErrorIsPrintedPublishedAndAnswered) {
+    tzk_->getLocalEventMgr()->subscribe(u"nvutil::io::PrintableErrorEvent");
+    queue(1, u"a = 1\nerror('my:id', 'went wrong')\nc = 3");
+    runQueue();
+    // The output of command 1 is shown; the interpreter's printer writes the error, which goes
+    // to the requester as one printable error.
+    EXPECT_EQ(Interpreter::output(), u"a = 1\n");
+    EXPECT_EQ(Journal::count("errorrecovery print my:id"), 1u);
+    std::vector<std::u16string> printed;
+    for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+        if (auto const* e = dynamic_cast<nvutil::io::PrintableErrorEvent const*>(p.event.get())) {
+            EXPECT_EQ(e->getID(), IDType(1, 1));
+            EXPECT_EQ(e->getRuntimeException().getIdentifier(), "my:id");
+            printed.push_back(e->getText());
+        }
+    }
+    EXPECT_EQ(printed,
+              std::vector<std::u16string>{u"Error in: error('my:id', 'went wrong')\nwent wrong\n"});
+    // The error is the interpreter's last error and the request's only result.
+    EXPECT_GE(Journal::find("lastError my:id went wrong stack"), 0);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getStatus(), 2);
+    EXPECT_EQ(result->getError()->getIdentifier(), "my:id");
+    EXPECT_EQ(result->getError()->getMessage(), "went wrong");
+    EXPECT_EQ(trace(), (std::vector<std::string>{"Started 1", "Requeued 1", "Reactivated 1",
+                                                 "Completed 1"}));
 }
 
 TEST_F(CommandLine, TheFollowUpIsQueuedOnlyWhileItsPacketFinishesOnTopOfTheStack) {
@@ -176,26 +256,52 @@ TEST_F(CommandLine, TheFollowUpIsQueuedOnlyWhileItsPacketFinishesOnTopOfTheStack
     ASSERT_TRUE(onlyResult(1));
     EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
     EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
-
-    // A manager shut down during a command: the request gets the shutdown's answer, nothing is
-    // requeued.
-    Interpreter::onEval(u"stop", [this](std::u16string const&, inWorkSpace_tag*) {
-        tzk_->shutdown();
-        return inExecutionStatus(0);
-    });
-    queue(2, u"stop\nb = 2;");
-    runQueue();
-    auto result = onlyResult(2);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->getStatus(), 4);
-    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
-    auto const evaluated = Interpreter::evaluated();
-    // The follow-up of "stop" never ran.
-    EXPECT_EQ(std::count(evaluated.begin(), evaluated.end(), u"b = 2;\n"), 0);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"Started 1", "Completed 1"}));
 }
 
-TEST_F(CommandLine, APastedTextOfManyLinesNeitherRecursesNorCopiesTheText) {
-    constexpr size_t count = 100000;
+TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
+    struct Case {
+        char const* name;
+        std::function<void(DefaultTzk&)> during;
+        // Of the packet queued behind the line: shutdown discards it silently, a flush answers
+        // it with its Discarded event.
+        std::vector<std::string> trace;
+        size_t repliesToQueued;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"shutdown", [](DefaultTzk& tzk) { tzk.shutdown(); }, {"Started 1", "Completed 1"}, 0},
+             {"flush",
+              [](DefaultTzk& tzk) { tzk.flushQueued(inExecutionStatus(4)); },
+              {"Started 1", "Completed 1", "Discarded 2"},
+              1},
+         }) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(c.name);
+        Interpreter::onEval(u"stop", [this, &c](std::u16string const&, inWorkSpace_tag*) {
+            c.during(*tzk_);
+            return inExecutionStatus(0);
+        });
+        queue(1, u"stop\nb = 2;\nc = 3;");
+        queue(2, u"z = 9;");
+        runQueue();
+        // The request gets the answer of the flush, once; nothing is requeued and the commands
+        // after the first never run.
+        auto const result = onlyResult(1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getStatus(), 4);
+        EXPECT_EQ(Interpreter::evaluated(), lines({u"stop\n"}));
+        EXPECT_EQ(trace(), c.trace);
+        EXPECT_EQ(tzkhost::testing::repliesTo(2).size(), c.repliesToQueued);
+        EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+        // A later dequeue finds nothing left of the line.
+        EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+    }
+}
+
+TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {
+    constexpr size_t count = 25000;
     std::u16string text = u"error('first')\n";
     for (size_t i = 1; i < count; ++i) text += u"x = 1;\n";
     auto first = queue(1, text);
@@ -210,14 +316,31 @@ TEST_F(CommandLine, APastedTextOfManyLinesNeitherRecursesNorCopiesTheText) {
     EXPECT_EQ(tzkhost::testing::sentReplies().size(), 1u);
 }
 
-TEST_F(CommandLine, ALongLineRunsToItsEnd) {
-    constexpr size_t count = 2000;
+TEST_F(CommandLine, APastedTextOfManyLinesRunsToItsEnd) {
+    // Each command runs from the dequeue loop and each finished packet is let go in a loop, so
+    // neither the run nor the release of the chain deepens the stack; each command costs the
+    // same, whatever the length of the text.
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker makes each command some fifty times slower; the stack depth is the
+    // address sanitizer's and the default build's to check.
+    constexpr size_t count = 10000;
+#else
+    constexpr size_t count = 100000;
+#endif
     std::u16string text;
     for (size_t i = 0; i < count; ++i) text += u"x = 1;\n";
-    queue(1, text);
+    // Nobody watches the events here, so that the sanitizer runs stay short; the lines of a
+    // few commands above check the events.
+    tzk_->getLocalEventMgr()->unsubscribe(u"foundation::msg_svc::eventmgr::BaseEvent");
+    auto first = queue(1, text);
     runQueue();
-    ASSERT_TRUE(onlyResult(1));
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 0);
     EXPECT_EQ(Interpreter::evaluated().size(), count);
+    EXPECT_EQ(Interpreter::evaluated().back(), u"x = 1;\n");
+    first.reset();
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
 }
 
 TEST_F(CommandLine, TheKeptConstructionRecordDoesNotKeepTheManagerAlive) {

@@ -11,13 +11,16 @@
 #include "fl/i18n/MessageCatalog.hpp"
 #include "interpreter/Evaluation.hpp"
 #include "interpreter/Workspace.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "tzk/CommandLineParserException.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/InternalEvalPlugin.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Modules.hpp"
+#include "tzkhost/testing/Replies.hpp"
 
 using namespace tzk;
 using nvutil::cmddistributor::EvalIIP;
@@ -136,7 +139,31 @@ TEST_F(InternalEval, BadRequestsAreRefused) {
     auto feval = boost::make_shared<nvutil::cmddistributor::FEvalIIP const>(u"f", 0);
     EXPECT_THROW(TestPlugin(PluginOptions(feval, IDType(1, 2), WylID(1), WhenToDequeue(3), u""))
                      .evaluate(none, nullptr),
-                 std::logic_error);
+                 std::runtime_error);
+    EXPECT_TRUE(Interpreter::evaluated().empty());
+}
+
+TEST_F(InternalEval, AFunctionCallNamingThisPluginIsAnsweredWithAnError) {
+    nvutil::vm::VirtualMachineScope scope(WylID(4), BvnID(1));
+    auto tzk = DefaultTzk::create(WylID(4), BvnID(1));
+    auto feval = boost::make_shared<nvutil::cmddistributor::FEvalIIP const>(
+        u"f", 0, nvutil::cmddistributor::TzkStreamID{0}, "nonwyl internal eval");
+    auto packet = DefaultPacketInfo::create(
+        PluginOptions(feval, IDType(9, 9), WylID(4), WhenToDequeue::DEQUEUE_AT_PROMPT, u""),
+        WylID(4), tzk, tzk->getLocalEventMgr(),
+        foundation::msg_svc::exchange::Routing(foundation::msg_svc::exchange::Address("client"), 9),
+        {}, nullptr, false, false, boost::none, boost::none, false, std::chrono::milliseconds(-1),
+        {}, {});
+    ASSERT_TRUE(packet);
+    packet->execute(nullptr, nullptr, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    auto const replies = tzkhost::testing::repliesTo(9);
+    ASSERT_EQ(replies.size(), 1u);
+    auto const result =
+        dynamic_cast<nvutil::cmddistributor::IIPReply const&>(*replies[0].reply).getResult();
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getStatus(), 2);
+    EXPECT_EQ(result->getError()->getMessage(),
+              "the internal-evaluation plugin holds no command request");
     EXPECT_TRUE(Interpreter::evaluated().empty());
 }
 

@@ -17,6 +17,7 @@
 #include "Tolvarind/System.hpp"
 #include "arrays/ErrorMode.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
+#include "foundation/exception/Exception.hpp"
 #include "interpreter/Output.hpp"
 #include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
@@ -285,77 +286,93 @@ std::u16string nomemText() {
 
 }  // namespace
 
-TEST_F(PacketErrors, FailuresThatThePacketConvertsArePublishedWithTheirText) {
-    struct Case {
+TEST_F(PacketErrors, EachFailureKindUnderEachSuppressionCause) {
+    // How a kind is reported: converted by the packet (always published, with an empty text when
+    // suppressed), or printed by the host's interpreter-error or interrupt printer (published
+    // only when printed; the error mode gates interpreter errors only).
+    enum class Family { converted, interpreterError, interrupt };
+    struct Kind {
+        char const* name;
         std::function<void()> f;
-        std::u16string text;
-        std::string message;
+        Family family;
+        std::u16string text;  // the printed (and published) text when not suppressed
+        int status;
+        std::string identifier;  // of the result's error, checked when not empty
+        std::string message;     // of the result's error, checked when not empty
     };
-    for (Case const& c : std::vector<Case>{
-             {[] { throw "went wrong"; },
-              u"Caught unexpected \"char*\" Exception message is:\nwent wrong\n", "went wrong"},
-             {[] { throw static_cast<char const*>(nullptr); },
-              u"Caught unexpected \"char*\" Exception message is:\n\n", ""},
-             {[] { throw std::runtime_error("x"); },
-              u"Caught \"std::exception\" Exception message is:\nx\n", "x"},
-             {[] { throw 42; }, u"Caught unexpected exception of unknown type.\n", ""},
-             {[] { throw std::bad_alloc(); }, nomemText() + u"\n", ""},
-         }) {
-        auto const before = texts().size();
-        auto result = run(c.f);
-        ASSERT_TRUE(result && result->getError());
-        if (!c.message.empty()) {
-            EXPECT_EQ(result->getError()->getMessage(), c.message);
-        }
-        auto const all = texts();
-        ASSERT_EQ(all.size(), before + 1);
-        EXPECT_EQ(all.back(), c.text);
-    }
-}
-
-TEST_F(PacketErrors, SuppressedFailuresPublishAnEmptyText) {
-    tzkhost::testing::setFeatureEnabled("tzk_do_not_print_errors", true);
-    auto result = run([] { throw "went wrong"; });
-    ASSERT_TRUE(result && result->getError());
-    EXPECT_EQ(result->getError()->getMessage(), "went wrong");
-    EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
-    // Interpreter errors are then not published at all.
-    run([] { throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad", nullptr, false); });
-    EXPECT_EQ(texts().size(), 1u);
-    EXPECT_EQ(Journal::count("errorrecovery print"), 0u);
-}
-
-TEST_F(PacketErrors, InterpreterErrorsArePrintedByTheHostInErrorMode1Only) {
-    auto const error = [] {
-        throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad thing", nullptr, false);
-    };
-    auto result = run(error);
-    ASSERT_TRUE(result && result->getError());
-    EXPECT_EQ(texts(), std::vector<std::u16string>{u"bad thing\n"});
-    EXPECT_EQ(Journal::count("errorrecovery print t:e"), 1u);
-
-    matrix::setErrorMode(0);
-    result = run(error);
-    ASSERT_TRUE(result && result->getError());
-    EXPECT_EQ(result->getError()->getIdentifier(), "t:e");
-    EXPECT_EQ(texts().size(), 1u);
-    EXPECT_EQ(Journal::count("errorrecovery print"), 1u);
-}
-
-TEST_F(PacketErrors, AnInterruptIsPrintedAndPublished) {
-    // The host takes interrupts around the run (as its prompt does).
-    utInterruptMode const interrupts(utInterruptMode::on);
-    run([] { throw Tolvarind::System::InterruptException(); });
-    auto const interrupt = fl::i18n::MessageCatalog::get_message(
+    auto const interruptText = fl::i18n::MessageCatalog::get_message(
         "NUVRAK:legacy_two_part", "interrupt", {}, fl::i18n::KdLocale::global());
-    EXPECT_EQ(texts(), std::vector<std::u16string>{interrupt + u"\n"});
-    EXPECT_EQ(Journal::count("qexception print interrupt"), 1u);
-}
+    foundation::core::except::MessageID const flushError("NUVRAK:FileIO", "FlushError");
+    Kind const kinds[] = {
+        {"char*", [] { throw "went wrong"; }, Family::converted,
+         u"Caught unexpected \"char*\" Exception message is:\nwent wrong\n", 2, "", "went wrong"},
+        {"null char*", [] { throw static_cast<char const*>(nullptr); }, Family::converted,
+         u"Caught unexpected \"char*\" Exception message is:\n\n", 2, "", ""},
+        {"std::exception", [] { throw std::runtime_error("x"); }, Family::converted,
+         u"Caught \"std::exception\" Exception message is:\nx\n", 2, "", "x"},
+        {"unknown", [] { throw 42; }, Family::converted,
+         u"Caught unexpected exception of unknown type.\n", 2, "", ""},
+        {"out of memory", [] { throw std::bad_alloc(); }, Family::converted, nomemText() + u"\n", 2,
+         "", ""},
+        {"interpreter error",
+         [] {
+             throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad thing", nullptr, false);
+         },
+         Family::interpreterError, u"bad thing\n", 2, "t:e", "bad thing"},
+        {"host user exception",
+         [flushError] {
+             throw foundation::core::except::Exception<NUVRAK::FileIO::FlushError>(flushError);
+         },
+         Family::interpreterError, flushError.getText() + u"\n", 2, "NUVRAK:FileIO:FlushError", ""},
+        {"interrupt", [] { throw Tolvarind::System::InterruptException(); }, Family::interrupt,
+         interruptText + u"\n", 4, "", ""},
+    };
+    enum class Cause { none, feature, runMode6, noContext, errorMode0 };
+    std::pair<Cause, char const*> const causes[] = {{Cause::none, "none"},
+                                                    {Cause::feature, "feature flag"},
+                                                    {Cause::runMode6, "run mode 6"},
+                                                    {Cause::noContext, "no context"},
+                                                    {Cause::errorMode0, "error mode 0"}};
 
-TEST_F(PacketErrors, WithoutAVirtualMachineContextEveryKindIsSuppressed) {
-    scope_.reset();
-    run([] { throw std::runtime_error("x"); });
-    run([] { throw Tolvarind::QException::QExceptionEnvelope("t:e", u"bad", nullptr, false); });
-    EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
-    EXPECT_EQ(Journal::count("errorrecovery print"), 0u);
+    for (Kind const& kind : kinds) {
+        for (auto const& [cause, causeName] : causes) {
+            SCOPED_TRACE(std::string(kind.name) + " / " + causeName);
+            TearDown();
+            SetUp();
+            if (cause == Cause::feature)
+                tzkhost::testing::setFeatureEnabled("tzk_do_not_print_errors", true);
+            if (cause == Cause::runMode6)
+                tzkhost::testing::setProcessSession(bvn::SessionOptions{6, 0});
+            if (cause == Cause::noContext) scope_.reset();
+            if (cause == Cause::errorMode0) matrix::setErrorMode(0);
+
+            bool const suppressed =
+                cause == Cause::feature || cause == Cause::runMode6 || cause == Cause::noContext;
+            bool const printed = !suppressed && !(kind.family == Family::interpreterError &&
+                                                  cause == Cause::errorMode0);
+            std::vector<std::u16string> expectedEvents;
+            if (kind.family == Family::converted) {
+                expectedEvents.push_back(suppressed ? u"" : kind.text);
+            } else if (printed) {
+                expectedEvents.push_back(kind.text);
+            }
+
+            // The host takes interrupts around the run (as its prompt does).
+            utInterruptMode const interrupts(utInterruptMode::on);
+            auto const result = run(kind.f);
+            EXPECT_EQ(texts(), expectedEvents);
+            size_t const hostPrints = Journal::count("errorrecovery print") +
+                                      Journal::count("qexception print interrupt");
+            EXPECT_EQ(hostPrints, kind.family != Family::converted && printed ? 1u : 0u);
+            // Whatever is printed, the result carries the error.
+            ASSERT_TRUE(result && result->getError());
+            EXPECT_EQ(result->getStatus(), kind.status);
+            if (!kind.identifier.empty()) {
+                EXPECT_EQ(result->getError()->getIdentifier(), kind.identifier);
+            }
+            if (!kind.message.empty()) {
+                EXPECT_EQ(result->getError()->getMessage(), kind.message);
+            }
+        }
+    }
 }

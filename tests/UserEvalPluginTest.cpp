@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include "DefaultTzk.hpp"
+#include "Tolvarind/QException.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "interpreter/EvalError.hpp"
 #include "interpreter/Workspace.hpp"
@@ -20,6 +22,7 @@
 #include "tzk/UserEvalPlugin.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
+#include "tzkhost/testing/Logging.hpp"
 
 using namespace tzk;
 using nvutil::cmddistributor::EvalIIP;
@@ -124,56 +127,118 @@ TEST_F(UserEval, EachCommandIsEchoedAndEvaluatedAsTyped) {
     EXPECT_EQ(Interpreter::diary(), u"a = 1;\nb = 2;\n\n");
 }
 
-TEST_F(UserEval, AnIncompleteBlockStaysPendingUntilItCompletes) {
-    TestPlugin first(line(u"for i=1:3"));
-    EXPECT_THROW(run(first), IncompleteCommandException);
-    EXPECT_EQ(tzk_->getIncompleteCommand(), u"for i=1:3\n");
-    EXPECT_EQ(mnGetCodeBlockStatus(), 1);
+TEST_F(UserEval, TypedTextReachesTheDiagnosticLogOnlyAtItsLevel) {
+    tzkhost::testing::captureLogs();
+    auto const mentions = [] {
+        size_t n = 0;
+        for (auto const& r : tzkhost::testing::capturedLogs())
+            if (r.text.find("secret") != std::string::npos) ++n;
+        return n;
+    };
+    TestPlugin quiet(line(u"secret = 1;"));
+    run(quiet);
+    EXPECT_EQ(mentions(), 0u);
+    // The usage log keeps it, in memory.
+    EXPECT_EQ(Interpreter::usageLog(), std::vector<std::u16string>{u"secret = 1;\n"});
 
-    TestPlugin second(line(u"x = i;"));
-    EXPECT_THROW(run(second), IncompleteCommandException);
-    EXPECT_EQ(tzk_->getIncompleteCommand(), u"for i=1:3\nx = i;\n");
-
-    TestPlugin third(line(u"end"));
-    auto result = run(third);
-    EXPECT_EQ(result->getStatus(), 0);
-    EXPECT_EQ(Interpreter::evaluated().back(), u"for i=1:3\nx = i;\nend\n");
-    EXPECT_EQ(tzk_->getIncompleteCommand(), u"");
-    EXPECT_EQ(mnGetCodeBlockStatus(), 0);
-    EXPECT_EQ(ws_.getVariable(u"x"), arrays::ArrayData::scalar(3.0));
-    // Only the lines themselves reach the diary.
-    EXPECT_EQ(Interpreter::diary(), u"for i=1:3\nx = i;\nend\n");
+    tzkhost::testing::setLogLevelMask("tzk::UserEvalPlugin", 8);
+    TestPlugin logged(line(u"secret = 2;"));
+    run(logged);
+    auto const records = tzkhost::testing::capturedLogs("tzk::UserEvalPlugin");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, 8u);
+    EXPECT_NE(records[0].text.find(" executing user command secret = 2;"), std::string::npos);
+    EXPECT_EQ(mentions(), 1u);
 }
 
-TEST_F(UserEval, AnyOtherOutcomeClearsThePendingText) {
-    Interpreter::setCodeBlockStatus(u"for i=1:3\na = +", inCodeBlockInvalid, "parser:syntax",
+TEST_F(UserEval, PendingTextAcrossIncompleteContinuedCompleteFailedAndNonZeroLines) {
+    // What the evaluation of each line does; every kind records the text it was handed.
+    enum class Eval { host, interpreterError, status3, none };
+    enum class Outcome { result, incomplete, parseError, interpreterError, noFunction };
+    struct Step {
+        std::u16string line;
+        Eval eval;
+        Outcome outcome;
+        int status;                      // of the result, for Outcome::result
+        std::u16string evaluated;        // the joined text handed to the evaluation
+        std::u16string pending;          // the pending text afterwards
+        std::optional<int> blockStatus;  // the code-block status afterwards, when it is set
+    };
+    Interpreter::setCodeBlockStatus(u"while 1\na = +\n", inCodeBlockInvalid, "parser:syntax",
                                     u"bad", 12);
-    struct Case {
-        std::u16string text;
-        EvalFunction fn;
+    Step const steps[] = {
+        // incomplete, continued, then complete
+        {u"for i=1:3", Eval::host, Outcome::incomplete, 0, u"for i=1:3\n", u"for i=1:3\n", 1},
+        {u"x = i;", Eval::host, Outcome::incomplete, 0, u"for i=1:3\nx = i;\n",
+         u"for i=1:3\nx = i;\n", 1},
+        {u"end", Eval::host, Outcome::result, 0, u"for i=1:3\nx = i;\nend\n", u"", 0},
+        // an interpreter error after an incomplete line: the next line starts a new block
+        {u"for k=1:2", Eval::host, Outcome::incomplete, 0, u"for k=1:2\n", u"for k=1:2\n", 1},
+        {u"oops", Eval::interpreterError, Outcome::interpreterError, 0, u"for k=1:2\noops\n", u"",
+         std::nullopt},
+        // a syntax error in the joined text
+        {u"while 1", Eval::host, Outcome::incomplete, 0, u"while 1\n", u"while 1\n", 1},
+        {u"a = +", Eval::host, Outcome::parseError, 0, u"while 1\na = +\n", u"", 0},
+        // a non-zero status is a normal end
+        {u"if 1", Eval::host, Outcome::incomplete, 0, u"if 1\n", u"if 1\n", 1},
+        {u"three", Eval::status3, Outcome::result, 3, u"if 1\nthree\n", u"", std::nullopt},
+        {u"seven", Eval::status3, Outcome::result, 3, u"seven\n", u"", std::nullopt},
+        // no evaluation function
+        {u"if 1", Eval::host, Outcome::incomplete, 0, u"if 1\n", u"if 1\n", 1},
+        {u"x", Eval::none, Outcome::noFunction, 0, u"", u"", std::nullopt},
     };
-    EvalFunction const fails = [](InternalEvalPlugin&, std::u16string const&,
-                                  inWorkSpace_tag* const) -> inExecutionStatus {
-        interpreter::throwEvalError("test:oops", u"broken");
+
+    std::u16string handed;
+    auto const recorded = [&handed](EvalFunction fn) -> EvalFunction {
+        return [&handed, fn](InternalEvalPlugin& plugin, std::u16string const& text,
+                             inWorkSpace_tag* const ws) {
+            handed = text;
+            return fn(plugin, text, ws);
+        };
     };
-    EvalFunction const three = [](InternalEvalPlugin&, std::u16string const&,
-                                  inWorkSpace_tag* const) { return inExecutionStatus(3); };
-    for (Case const& c : std::vector<Case>{{u"oops", fails},            // an interpreter error
-                                           {u"three", three},           // a non-zero status
-                                           {u"a = +", hostEvaluation},  // a syntax error
-                                           {u"x", EvalFunction()}}) {   // no evaluation function
-        tzk_->setIncompleteCommand(u"for i=1:3\n");
-        TestPlugin plugin(line(c.text));
+    EvalFunction const fns[] = {
+        recorded(hostEvaluation),
+        recorded([](InternalEvalPlugin&, std::u16string const&, inWorkSpace_tag* const)
+                     -> inExecutionStatus { interpreter::throwEvalError("test:oops", u"broken"); }),
+        recorded([](InternalEvalPlugin&, std::u16string const&, inWorkSpace_tag* const) {
+            return inExecutionStatus(3);
+        }),
+        EvalFunction(),
+    };
+
+    std::u16string diary;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(fl::i18n::to_string(step.line));
+        handed.clear();
+        mnSetCodeBlockStatus(-1);
+        TestPlugin plugin(line(step.line));
+        Outcome outcome = Outcome::result;
+        int status = -1;
         try {
-            auto result = run(plugin, c.fn);
-            EXPECT_EQ(result->getStatus(), 3) << fl::i18n::to_string(c.text);
-        } catch (interpreter::EvalError const&) {
+            status = run(plugin, fns[static_cast<int>(step.eval)])->getStatus();
+        } catch (IncompleteCommandException const&) {
+            outcome = Outcome::incomplete;
         } catch (CommandLineParserException const& e) {
-            EXPECT_EQ(e.getCompleteCommandLine(), u"for i=1:3\na = +");
+            outcome = Outcome::parseError;
+            EXPECT_EQ(e.getCompleteCommandLine(), u"while 1\na = +");
+        } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+            outcome = Outcome::interpreterError;
+            EXPECT_EQ(e.GetID(), "test:oops");
         } catch (boost::bad_function_call const&) {
+            outcome = Outcome::noFunction;
         }
-        EXPECT_EQ(tzk_->getIncompleteCommand(), u"") << fl::i18n::to_string(c.text);
+        EXPECT_EQ(outcome, step.outcome);
+        if (outcome == Outcome::result) {
+            EXPECT_EQ(status, step.status);
+        }
+        EXPECT_EQ(handed, step.evaluated);
+        EXPECT_EQ(tzk_->getIncompleteCommand(), step.pending);
+        EXPECT_EQ(mnGetCodeBlockStatus(), step.blockStatus.value_or(-1));
+        diary += step.line + u"\n";
     }
+    // The complete loop ran; only the lines themselves reached the diary.
+    EXPECT_EQ(ws_.getVariable(u"x"), arrays::ArrayData::scalar(3.0));
+    EXPECT_EQ(Interpreter::diary(), diary);
 }
 
 TEST_F(UserEval, ChecksOfCompletenessAndValidity) {

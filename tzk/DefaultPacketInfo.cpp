@@ -1,6 +1,8 @@
 // The packet object: construction, its small state operations and its destruction.
 #include "tzk/DefaultPacketInfo.hpp"
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 #include "DefaultTzk.hpp"
@@ -17,7 +19,9 @@ namespace tzk {
 
 namespace {
 
-// The bytes of the request's source in upper-case hexadecimal, two digits per byte.
+// The bytes of the request's source in upper-case hexadecimal, two digits per byte. Made once
+// per request: the packets of a command line share it, so that a long paste costs no more per
+// command than a short one.
 std::string hexOfSource(std::u16string const& source) {
     static char const digits[] = "0123456789ABCDEF";
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());

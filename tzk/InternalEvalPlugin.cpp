@@ -45,13 +45,14 @@ void loadServerArrayFactoryImplementation() {
     }
 }
 
-// Loads the factory once; a failed load is tried again next time. (A plain call-once guard
-// cannot serve here: after a throwing call, the next one may wait forever.)
+// Loads the library once per process. The load counts only when the loader returns normally, so
+// a failed load is tried again next time. (Not std::call_once: its exceptional path hangs under
+// the thread checker.)
 void loadServerArrayFactoryOnce() {
     static std::atomic<bool> loaded{false};
-    static std::mutex loading;
+    static std::mutex mutex;
     if (loaded.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(loading);
+    std::lock_guard lock(mutex);
     if (loaded.load(std::memory_order_relaxed)) return;
     loadServerArrayFactoryImplementation();
     loaded.store(true, std::memory_order_release);
@@ -89,7 +90,7 @@ std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::execute(inWorkSpa
 std::unique_ptr<cmddistributor::IIPResult> InternalEvalPlugin::evaluate(EvalFunction const& evalFn,
                                                                         inWorkSpace_tag* const ws) {
     boost::shared_ptr<cmddistributor::EvalIIP const> iip = getIIP();
-    if (!iip) throw std::logic_error("the internal-evaluation plugin holds no command request");
+    if (!iip) throw std::runtime_error("the internal-evaluation plugin holds no command request");
     iip->postProcess();
 
     inExecutionStatus status{};

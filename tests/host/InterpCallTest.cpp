@@ -66,19 +66,20 @@ TEST_F(InterpreterCalls, NoOutputsRequested) {
 }
 
 TEST_F(InterpreterCalls, FailuresAreInterpreterErrors) {
-    EXPECT_THROW(call("nosuch", 1, {}), interpreter::EvalError);
-    EXPECT_THROW(call("disp", 1, {ArrayData::scalar(1)}), interpreter::EvalError);
+    EXPECT_THROW(call("nosuch", 1, {}), Tolvarind::QException::QExceptionEnvelope);
+    EXPECT_THROW(call("disp", 1, {ArrayData::scalar(1)}),
+                 Tolvarind::QException::QExceptionEnvelope);
     vxArray* in[1] = {nullptr};
     vxArray* out[1] = {nullptr};
     try {
         inCallFcnWithTrapInDesiredWSAndPublishEvents(1, out, 1, in, "sum", false, nullptr);
         ADD_FAILURE();
-    } catch (interpreter::EvalError const& e) {
-        EXPECT_EQ(e.identifier(), "interpreter:undefinedInput");
+    } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+        EXPECT_EQ(e.GetID(), "interpreter:undefinedInput");
     }
     EXPECT_THROW(
         inCallFcnWithTrapInDesiredWSAndPublishEvents(1, nullptr, 0, nullptr, "sum", false, nullptr),
-        interpreter::EvalError);
+        Tolvarind::QException::QExceptionEnvelope);
 }
 
 TEST_F(InterpreterCalls, AnInputKeptInAWorkspaceSurvivesTheCall) {
@@ -114,7 +115,8 @@ TEST_F(InterpreterCalls, FunctionHandleInvokesItsFunction) {
     vxArray* out[1] = {nullptr};
     vxInvokeFunctionHandle(handle, 1, out, 1, in);
     EXPECT_EQ(out[0]->data, ArrayData::scalar(4));
-    EXPECT_THROW(vxInvokeFunctionHandle(in[0], 1, out, 1, in), interpreter::EvalError);
+    EXPECT_THROW(vxInvokeFunctionHandle(in[0], 1, out, 1, in),
+                 Tolvarind::QException::QExceptionEnvelope);
     matrix::destroyArray(out[0]);
     matrix::destroyArray(in[0]);
     matrix::destroyArray(handle);
@@ -132,7 +134,8 @@ TEST_F(InterpreterCalls, CodeAndScriptsRunInTheCustomWorkspace) {
     EXPECT_EQ(u8(Interpreter::output()), "a = 10\n");
     EXPECT_EQ(Journal::entries(),
               (std::vector<std::string>{"eval a = 5;", "script double_a", "eval a = a * 2"}));
-    EXPECT_THROW(RunScript("missing", wrapper, EvalSource{5}), interpreter::EvalError);
+    EXPECT_THROW(RunScript("missing", wrapper, EvalSource{5}),
+                 Tolvarind::QException::QExceptionEnvelope);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST_F(InterpreterKnobs, OverridesAnswerForTheirTextWithOrWithoutTrailingNewline
     try {
         inEvalCmdForDebugger(u"fail", nullptr, nullptr, EvalSource{4});
         ADD_FAILURE() << "no error";
-    } catch (interpreter::EvalError const& e) {
-        EXPECT_EQ(e.identifier(), "test:id");
-        EXPECT_EQ(u8(e.message()), "failed on purpose");
+    } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+        EXPECT_EQ(e.GetID(), "test:id");
+        EXPECT_EQ(u8(e.GetUnicodeMessageTxt()), "failed on purpose");
     }
     eval(u"peek\n");
     EXPECT_EQ(seen, inGetCurrentWorkSpacePointer().get());

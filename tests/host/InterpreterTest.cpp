@@ -108,16 +108,16 @@ TEST_F(InterpreterTest, ErrorsCarryIdentifierAndMessage) {
         try {
             eval(c.text);
             ADD_FAILURE() << "no error for " << u8(c.text);
-        } catch (interpreter::EvalError const& e) {
-            EXPECT_EQ(e.identifier(), c.identifier) << u8(c.text);
-            EXPECT_EQ(u8(e.message()), c.message) << u8(c.text);
+        } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+            EXPECT_EQ(e.GetID(), c.identifier) << u8(c.text);
+            EXPECT_EQ(u8(e.GetUnicodeMessageTxt()), c.message) << u8(c.text);
             EXPECT_EQ(std::string(e.what()), c.message) << u8(c.text);
         }
     }
 }
 
 TEST_F(InterpreterTest, AnErrorStopsTheRestButKeepsWhatRan) {
-    EXPECT_THROW(eval(u"a = 1, error('stop'); b = 2"), interpreter::EvalError);
+    EXPECT_THROW(eval(u"a = 1, error('stop'); b = 2"), Tolvarind::QException::QExceptionEnvelope);
     EXPECT_EQ(u8(Interpreter::output()), "a = 1\n");
     EXPECT_TRUE(inGetCurrentWorkSpacePointer()->hasVariable(u"a"));
     EXPECT_FALSE(inGetCurrentWorkSpacePointer()->hasVariable(u"b"));
@@ -249,7 +249,7 @@ TEST_F(InterpreterTest, DeepNestingIsASyntaxErrorNotACrash) {
 
 TEST_F(InterpreterTest, JournalsEveryEvaluationInOrder) {
     eval(u"x = 1;");
-    EXPECT_THROW(eval(u"for i=1:3\ndisp(i)\n"), interpreter::EvalError);
+    EXPECT_THROW(eval(u"for i=1:3\ndisp(i)\n"), Tolvarind::QException::QExceptionEnvelope);
     EXPECT_EQ(Interpreter::evaluated(),
               (std::vector<std::u16string>{u"x = 1;", u"for i=1:3\ndisp(i)\n"}));
 }

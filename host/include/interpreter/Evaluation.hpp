@@ -34,7 +34,8 @@ enum EvalSource : int32_t {};
 // Evaluation of command text. Every entry point records "eval <text>" in the test journal,
 // answers from the test override table when it has an entry for the text, and otherwise
 // parses and runs the text. A null workspace means the current workspace. A text that does
-// not parse, and every runtime error, raise interpreter::EvalError (see throwEvalError).
+// not parse, and every runtime error, raise the interpreter's exception envelope (see
+// interpreter::throwEvalError).
 // Results are displayed on the interpreter's output (interpreter/Output.hpp) unless a
 // statement ends with ';'. The status is 0 for a completed run.
 
@@ -62,7 +63,7 @@ TZKHOST_API inExecutionStatus RunScript(std::string const& name, ICustomWorkspac
 // for max(nlhs, 1) outputs. Records "call <name> nlhs=<n> nrhs=<m>". Inputs stay owned by the
 // caller, except those that the function keeps in a workspace (their scope word becomes
 // non-zero); outputs are new arrays with scope 0 that the caller owns. A function that gives a
-// value when nlhs is 0 still fills plhs[0]. Errors raise interpreter::EvalError. Returns true.
+// value when nlhs is 0 still fills plhs[0]. Errors raise the exception envelope. Returns true.
 TZKHOST_API bool inCallFcnWithTrapInDesiredWSAndPublishEvents(int nlhs, vxArray** plhs, int nrhs,
                                                               vxArray** prhs, char const* name,
                                                               bool trap,

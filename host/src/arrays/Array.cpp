@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "arrays/ArrayCount.hpp"
+#include "foundation/text/Utf.hpp"
 #include "interpreter/EvalError.hpp"
 #include "interpreter/Evaluation.hpp"
-#include "interpreter/Utf.hpp"
 
 namespace {
 std::atomic<size_t> liveArrays{0};
@@ -53,7 +53,7 @@ void vxInvokeFunctionHandle(vxArray* handle, int nlhs, vxArray** plhs, int nrhs,
         interpreter::throwEvalError("interpreter:notAFunctionHandle",
                                     u"The array is not a function handle.");
     }
-    std::string name = interpreter::detail::toUtf8(handle->data.text);
+    std::string name = foundation::text::utf16ToUtf8(handle->data.text);
     inCallFcnWithTrapInDesiredWSAndPublishEvents(nlhs, plhs, nrhs, prhs, name.c_str(), false,
                                                  nullptr);
 }

@@ -31,9 +31,14 @@ void CrashReportProperties::resetProperty(std::string const& key,
         std::lock_guard lock(mutex_);
         properties_[key] = std::move(value);
     }
-    // The value can be long (a request's whole source): build the entry only when it is kept.
-    if (tzkhost::testing::Journal::recording() && kept)
-        tzkhost::testing::Journal::append("crash property " + key + "=" + *kept);
+    // The value can be long (a request's whole source, set again for each command of a pasted
+    // text): the journal keeps its start and its length, so recording costs the same each time.
+    if (tzkhost::testing::Journal::recording() && kept) {
+        constexpr size_t shown = 256;
+        std::string entry = "crash property " + key + "=" + kept->substr(0, shown);
+        if (kept->size() > shown) entry += "... (" + std::to_string(kept->size()) + " bytes)";
+        tzkhost::testing::Journal::append(std::move(entry));
+    }
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <map>
 
+#include "foundation/text/Utf.hpp"
 #include "interpreter/EvalError.hpp"
 #include "interpreter/Format.hpp"
 #include "interpreter/Output.hpp"
 #include "interpreter/State.hpp"
-#include "interpreter/Utf.hpp"
 #include "interpreter/Values.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
@@ -42,7 +42,8 @@ std::u16string const& textArgument(ArrayData const& v, std::u16string const& fun
 // error('message') or error('component:key', 'message'); an empty message raises nothing.
 Values error(CallContext&, Values const& args) {
     std::u16string const& message = textArgument(args.back(), u"error");
-    std::string identifier = args.size() == 2 ? toUtf8(textArgument(args[0], u"error")) : "";
+    std::string identifier =
+        args.size() == 2 ? foundation::text::utf16ToUtf8(textArgument(args[0], u"error")) : "";
     if (!message.empty()) throwEvalError(identifier, message);
     return {};
 }
@@ -54,7 +55,8 @@ Values pause(CallContext&, Values const& args) {
                        u"pause needs one number of seconds, 0 or more.");
     }
     double seconds = args[0].numbers[0];
-    tzkhost::testing::Journal::append("pause " + toUtf8(formatNumber(seconds)));
+    tzkhost::testing::Journal::append("pause " +
+                                      foundation::text::utf16ToUtf8(formatNumber(seconds)));
     PauseHook hook;
     {
         std::lock_guard lock(state().mutex);

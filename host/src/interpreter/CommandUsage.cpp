@@ -1,7 +1,7 @@
 #include "interpreter/CommandUsage.hpp"
 
+#include "foundation/text/Utf.hpp"
 #include "interpreter/State.hpp"
-#include "interpreter/Utf.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 namespace ErrorRecovery {
@@ -12,7 +12,7 @@ void LogCommandUsage(std::u16string const& command, int) {
         std::lock_guard lock(s.mutex);
         s.usageLog.push_back(command);
     }
-    tzkhost::testing::Journal::append("usage " + interpreter::detail::toUtf8(command));
+    tzkhost::testing::Journal::append("usage " + foundation::text::utf16ToUtf8(command));
 }
 
 }  // namespace ErrorRecovery

@@ -1,7 +1,7 @@
 #include "interpreter/Diary.hpp"
 
+#include "foundation/text/Utf.hpp"
 #include "interpreter/State.hpp"
-#include "interpreter/Utf.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 void nmDiaryPutUstr(std::u16string const& text) {
@@ -10,5 +10,5 @@ void nmDiaryPutUstr(std::u16string const& text) {
         std::lock_guard lock(s.mutex);
         s.diary += text;
     }
-    tzkhost::testing::Journal::append("diary " + interpreter::detail::toUtf8(text));
+    tzkhost::testing::Journal::append("diary " + foundation::text::utf16ToUtf8(text));
 }

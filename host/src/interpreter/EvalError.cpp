@@ -1,16 +1,11 @@
 #include "interpreter/EvalError.hpp"
 
-#include "interpreter/Utf.hpp"
+#include "Tolvarind/QException.hpp"
 
 namespace interpreter {
 
-EvalError::EvalError(std::string identifier, std::u16string message)
-    : std::runtime_error(detail::toUtf8(message)),
-      identifier_(std::move(identifier)),
-      message_(std::move(message)) {}
-
 void throwEvalError(std::string const& identifier, std::u16string const& message) {
-    throw EvalError(identifier, message);
+    throw Tolvarind::QException::QExceptionEnvelope(identifier, message, nullptr, false);
 }
 
 }  // namespace interpreter

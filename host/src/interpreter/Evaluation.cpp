@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "foundation/text/Utf.hpp"
 #include "interpreter/Builtins.hpp"
 #include "interpreter/EvalError.hpp"
 #include "interpreter/Evaluator.hpp"
 #include "interpreter/Parser.hpp"
 #include "interpreter/State.hpp"
-#include "interpreter/Utf.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 using interpreter::detail::state;
-using interpreter::detail::toUtf8;
 using tzkhost::testing::Journal;
 
 namespace {
@@ -25,7 +24,7 @@ inWorkSpace_tag& resolve(inWorkSpace_tag* ws, std::shared_ptr<inWorkSpace_tag>& 
 
 inExecutionStatus evaluate(std::u16string const& text, inWorkSpace_tag* ws, int* localReturn) {
     if (localReturn != nullptr) *localReturn = 0;
-    Journal::append("eval " + toUtf8(text));
+    Journal::append("eval " + foundation::text::utf16ToUtf8(text));
     interpreter::detail::EvalAction action;
     {
         auto& s = state();
@@ -85,7 +84,7 @@ inExecutionStatus RunScript(std::string const& name, ICustomWorkspace const& wor
     if (!found) {
         interpreter::throwEvalError(
             "interpreter:undefinedScript",
-            u"'" + interpreter::detail::fromUtf8(name) + u"' is not a script.");
+            u"'" + foundation::text::utf8ToUtf16(name) + u"' is not a script.");
     }
     return evaluate(text, workspace.getWorkspace(), nullptr);
 }
@@ -118,14 +117,14 @@ bool inCallFcnWithTrapInDesiredWSAndPublishEvents(int nlhs, vxArray** plhs, int 
         if (prhs[i] == nullptr) {
             interpreter::throwEvalError("interpreter:undefinedInput",
                                         u"Input argument " +
-                                            interpreter::detail::fromUtf8(std::to_string(i + 1)) +
+                                            foundation::text::utf8ToUtf16(std::to_string(i + 1)) +
                                             u" is undefined.");
         }
         args.push_back(prhs[i]->data);
     }
     interpreter::detail::CallContext context{ws, prhs};
     std::vector<arrays::ArrayData> out =
-        interpreter::detail::callBuiltin(interpreter::detail::fromUtf8(fname), args, nlhs, context);
+        interpreter::detail::callBuiltin(foundation::text::utf8ToUtf16(fname), args, nlhs, context);
     size_t slots = static_cast<size_t>(std::max(nlhs, 1));
     for (size_t i = 0; i < out.size() && i < slots; ++i) {
         plhs[i] = matrix::createArray(std::move(out[i]));

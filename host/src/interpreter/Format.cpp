@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "interpreter/Utf.hpp"
+#include "foundation/text/Utf.hpp"
 
 namespace interpreter::detail {
 
@@ -16,7 +16,7 @@ std::u16string formatNumber(double v) {
     } else {
         std::snprintf(buf, sizeof buf, "%.5g", v);
     }
-    return fromUtf8(buf);
+    return foundation::text::utf8ToUtf16(buf);
 }
 
 std::u16string formatValue(arrays::ArrayData const& value, bool quoteText) {

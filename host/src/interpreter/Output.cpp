@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/text/Utf.hpp"
 #include "interpreter/State.hpp"
-#include "interpreter/Utf.hpp"
 
 namespace interpreter {
 namespace {
@@ -19,7 +19,7 @@ void write(std::u16string_view text, bool error) {
     } else if (s.capture) {
         (error ? s.capturedError : s.capturedOutput).append(text);
     } else {
-        std::string utf8 = detail::toUtf8(text);
+        std::string utf8 = foundation::text::utf16ToUtf8(text);
         std::FILE* f = error ? stderr : stdout;
         std::fwrite(utf8.data(), 1, utf8.size(), f);
         std::fflush(f);

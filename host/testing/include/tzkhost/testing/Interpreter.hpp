@@ -32,7 +32,8 @@ class TZKHOST_API Interpreter {
     using EvalAction =
         std::function<inExecutionStatus(std::u16string const& text, inWorkSpace_tag* workspace)>;
     static void onEval(std::u16string const& text, EvalAction action);
-    // Shorthands: return a status (after writing 'output', when given) / raise an EvalError.
+    // Shorthands: return a status (after writing 'output', when given) / raise an interpreter error
+    // (throwEvalError).
     static void returnFor(std::u16string const& text, inExecutionStatus status,
                           std::u16string const& output = {});
     static void throwFor(std::u16string const& text, std::string const& identifier,
