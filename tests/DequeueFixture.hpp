@@ -19,30 +19,30 @@ using tzk::WhenToDequeue;
 using tzktest::FakePacket;
 
 // How a test packet looks to the queue and what its run does.
-struct Spec {
+struct PacketShape {
     tzk::TzkStreamID stream = tzk::TzkStreamID{0};
     bool userEval = false;
     bool withIIP = true;
     std::u16string name;
     std::function<void(FakePacket&)> run;
 
-    Spec& from(uint32_t s) {
+    PacketShape& from(uint32_t s) {
         stream = tzk::TzkStreamID{s};
         return *this;
     }
-    Spec& line() {
+    PacketShape& line() {
         userEval = true;
         return *this;
     }
-    Spec& noIIP() {
+    PacketShape& noIIP() {
         withIIP = false;
         return *this;
     }
-    Spec& named(std::u16string n) {
+    PacketShape& named(std::u16string n) {
         name = std::move(n);
         return *this;
     }
-    Spec& onRun(std::function<void(FakePacket&)> f) {
+    PacketShape& onRun(std::function<void(FakePacket&)> f) {
         run = std::move(f);
         return *this;
     }
@@ -62,15 +62,15 @@ class QueueFixture : public ::testing::Test {
         if (tzk) tzk->shutdown();
     }
 
-    boost::shared_ptr<FakePacket> makePacket(std::string label, Spec spec = {}) {
+    boost::shared_ptr<FakePacket> makePacket(std::string label, PacketShape shape = {}) {
         FakePacket::Options o;
         o.label = std::move(label);
-        o.userEval = spec.userEval;
-        if (spec.withIIP) {
-            o.iip = boost::make_shared<nvutil::cmddistributor::EvalIIP const>(u"cmd", spec.stream);
+        o.userEval = shape.userEval;
+        if (shape.withIIP) {
+            o.iip = boost::make_shared<nvutil::cmddistributor::EvalIIP const>(u"cmd", shape.stream);
         }
         std::weak_ptr<tzk::DefaultTzk> owner = tzk;
-        o.onExecute = [owner, run = spec.run](FakePacket& p, inWorkSpace_tag*, WhenToDequeue) {
+        o.onExecute = [owner, run = shape.run](FakePacket& p, inWorkSpace_tag*, WhenToDequeue) {
             struct Pop {
                 std::weak_ptr<tzk::DefaultTzk> owner;
                 ~Pop() {
@@ -82,9 +82,9 @@ class QueueFixture : public ::testing::Test {
         return FakePacket::make(std::move(o));
     }
 
-    boost::shared_ptr<FakePacket> queue(WhenToDequeue mode, std::string label, Spec spec = {}) {
-        std::u16string name = spec.name;
-        auto p = makePacket(std::move(label), std::move(spec));
+    boost::shared_ptr<FakePacket> queue(WhenToDequeue mode, std::string label, PacketShape shape = {}) {
+        std::u16string name = shape.name;
+        auto p = makePacket(std::move(label), std::move(shape));
         tzk->enqueueEntry(mode, boost::shared_ptr<tzk::IntermediatePacketInfo>(p), std::move(name),
                           {}, {}, {});
         return p;

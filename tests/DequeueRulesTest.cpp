@@ -99,12 +99,12 @@ class DequeueFilters : public QueueFixture {
   protected:
     // Whether getFilter's filter accepts an entry of 'mode' from 'stream' (or without an IIP or
     // without a packet), for the given requester and stream argument.
-    bool accepts(int32_t requester, TzkStreamID argument, uint32_t mode, Spec spec,
+    bool accepts(int32_t requester, TzkStreamID argument, uint32_t mode, PacketShape shape,
                  bool withPacket = true) {
         tzkhost::testing::reset();
         setPromptContextActive(true);
         setPromptInputRequester(requester);
-        auto const packet = withPacket ? makePacket("e", spec) : nullptr;
+        auto const packet = withPacket ? makePacket("e", shape) : nullptr;
         bool const plain = getFilter(defaultTzkLogger(), argument, false)(entry(M(mode), packet));
         bool const userEvalOnly =
             getFilter(defaultTzkLogger(), argument, true)(entry(M(mode), packet));
@@ -116,9 +116,9 @@ class DequeueFilters : public QueueFixture {
 TEST_F(DequeueFilters, StreamAndPromptFilters) {
     auto const none = cmddistributor::TZK_STREAM_NONE;
     auto const any = cmddistributor::TZK_STREAM_ANY;
-    Spec const s0 = Spec().from(0);
-    Spec const s5 = Spec().from(5);
-    Spec const noIIP = Spec().noIIP();
+    PacketShape const s0 = PacketShape().from(0);
+    PacketShape const s5 = PacketShape().from(5);
+    PacketShape const noIIP = PacketShape().noIIP();
     // Requester 0: a stream other than "none" is replaced by "any".
     EXPECT_TRUE(accepts(0, TzkStreamID{7}, 3, s5));
     EXPECT_TRUE(accepts(0, any, 6, s0));
@@ -143,7 +143,7 @@ TEST_F(DequeueFilters, StreamAndPromptFilters) {
 
 TEST_F(DequeueFilters, FiltersOfTheDequeueOperations) {
     auto const p = makePacket("p");
-    auto const line = makePacket("line", Spec().from(0).line());
+    auto const line = makePacket("line", PacketShape().from(0).line());
     std::u16string const prewarm = u"Nuvrak.Internal.ServerOnly.PreWarmWork";
 
     auto const prompt4 = makePromptDequeueFilter(M(4), [](TzkQueueEntry const&) { return true; });
@@ -178,12 +178,12 @@ TEST_F(DequeueFilters, QueueQueries) {
     EXPECT_FALSE(tzk->hasUserInputPacket());
     EXPECT_FALSE(tzk->hasMatchingEntry(nullptr)) << "an empty queue never calls the filter";
 
-    queue(M(5), "debug line", Spec().from(0).line());
-    queue(M(3), "other stream line", Spec().from(5).line());
-    queue(M(4), "packet", Spec().from(0));
+    queue(M(5), "debug line", PacketShape().from(0).line());
+    queue(M(3), "other stream line", PacketShape().from(5).line());
+    queue(M(4), "packet", PacketShape().from(0));
     EXPECT_FALSE(tzk->hasUserInputPacket());
     EXPECT_THROW(tzk->hasMatchingEntry(nullptr), std::bad_function_call);
-    queue(M(4), "line", Spec().from(0).line());
+    queue(M(4), "line", PacketShape().from(0).line());
     EXPECT_TRUE(tzk->hasUserInputPacket());
     EXPECT_TRUE(tzk->hasMatchingEntry(&isUserInputEntry));
     EXPECT_FALSE(tzk->hasMatchingEntry([](TzkQueueEntry const& e) { return std::get<0>(e) == 7; }));
@@ -191,9 +191,9 @@ TEST_F(DequeueFilters, QueueQueries) {
 
 TEST_F(DequeueFilters, WaitingForInput) {
     // No prompt packet counted: waiting, whatever else is queued from stream 0.
-    queue(M(1), "ppe", Spec().from(0));
+    queue(M(1), "ppe", PacketShape().from(0));
     EXPECT_TRUE(tzk->isWaitingForInput());
-    queue(M(3), "other stream", Spec().from(5));
+    queue(M(3), "other stream", PacketShape().from(5));
     EXPECT_FALSE(tzk->isWaitingForInput());
     // Input from stream 0: waiting while nothing from stream 0 is queued.
     setPromptContextActive(true);
@@ -201,7 +201,7 @@ TEST_F(DequeueFilters, WaitingForInput) {
     EXPECT_FALSE(tzk->isWaitingForInput()) << "the mode-1 packet is from stream 0";
     tzk->dequeue(M(1), boost::none);
     EXPECT_TRUE(tzk->isWaitingForInput());
-    queue(M(3), "stream 0", Spec().from(0));
+    queue(M(3), "stream 0", PacketShape().from(0));
     EXPECT_FALSE(tzk->isWaitingForInput());
 }
 

@@ -115,7 +115,7 @@ TEST_F(Dequeue, WhatEachDequeuePointRunsAtEachPermissionLevel) {
             for (uint32_t m = 1; m <= 7; ++m) {
                 queue(M(m), "m" + std::to_string(m));
                 if (m == 3)
-                    queue(M(3), "pw", Spec().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
+                    queue(M(3), "pw", PacketShape().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
             }
             point.dequeue(*tzk);
             Strings labels;
@@ -180,7 +180,7 @@ TEST_F(Dequeue, PromptTakesWhatItsFilterAdmitsByRequesterStreamModeAndPermission
                         setPromptContextActive(requester >= 0);
                         setPromptInputRequester(requester < 0 ? 0 : requester);
                         Journal::clear();
-                        queue(M(mode), "p", Spec().from(stream));
+                        queue(M(mode), "p", PacketShape().from(stream));
                         EXPECT_FALSE(tzk->dequeue(argument)) << what;
                         uint32_t const want = promptTakes(requester, argument, level, mode, stream);
                         Strings const ran = runs();
@@ -207,8 +207,8 @@ TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
     // Whether a wake-up is pending on the manager's condition (taking it).
     auto const condition = tzk->getPpeCondition();
     auto const wakeupPending = [&] { return condition->timed_wait(std::chrono::milliseconds(0)); };
-    queue(M(3), "first", Spec().onRun([this](FakePacket&) { queue(M(3), "later"); }));
-    queue(M(3), "second", Spec().onRun([&](FakePacket&) { wakeupPending(); }));
+    queue(M(3), "first", PacketShape().onRun([this](FakePacket&) { queue(M(3), "later"); }));
+    queue(M(3), "second", PacketShape().onRun([&](FakePacket&) { wakeupPending(); }));
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(runs(), (Strings{"first mode=4 previous=none", "second mode=4 previous=none"}));
     EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
@@ -221,7 +221,7 @@ TEST_F(Dequeue, PacketsQueuedDuringTheDrainWaitForTheNextPrompt) {
 
 TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {
     queue(M(3), "outer",
-          Spec().onRun([this](FakePacket&) { tzk->dequeue(cmddistributor::TZK_STREAM_ANY); }));
+          PacketShape().onRun([this](FakePacket&) { tzk->dequeue(cmddistributor::TZK_STREAM_ANY); }));
     queue(M(3), "b");
     queue(M(1), "c");
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
@@ -233,7 +233,7 @@ TEST_F(Dequeue, NestedPromptGivesEveryPacketTheOuterPacketAsPrevious) {
 TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
     size_t depthInRun = 0;
     queue(M(3), "packet");
-    queue(M(3), "line", Spec().line().onRun([&](FakePacket& p) {
+    queue(M(3), "line", PacketShape().line().onRun([&](FakePacket& p) {
         depthInRun = DefaultTzkTestAccess::evalDepth(*tzk);
         evaluate(u"x = 1")(p);
     }));
@@ -251,8 +251,8 @@ TEST_F(Dequeue, PromptStopsAtAUserCommandLineAndRunsItWithThePromptFunction) {
 
 TEST_F(Dequeue, ANestedStateDequeueRunsThroughTheDefaultFunction) {
     size_t depthInNestedRun = 0;
-    queue(M(3), "outer", Spec().onRun([this](FakePacket&) { tzk->dequeue(M(1), boost::none); }));
-    queue(M(1), "inner", Spec().onRun([&](FakePacket&) {
+    queue(M(3), "outer", PacketShape().onRun([this](FakePacket&) { tzk->dequeue(M(1), boost::none); }));
+    queue(M(1), "inner", PacketShape().onRun([&](FakePacket&) {
         depthInNestedRun = DefaultTzkTestAccess::evalDepth(*tzk);
     }));
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
@@ -266,7 +266,7 @@ TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
     EvalFunction const bottom = tzk->getEvalFunction();
     ASSERT_NE(bottom.target<EvalFn>(), nullptr);
     bool sawDefault = false;
-    queue(M(3), "line", Spec().line().onRun([&](FakePacket&) {
+    queue(M(3), "line", PacketShape().line().onRun([&](FakePacket&) {
         EvalFunction const top = tzk->getEvalFunction();
         sawDefault =
             top.target<EvalFn>() != nullptr && *top.target<EvalFn>() == *bottom.target<EvalFn>();
@@ -290,15 +290,15 @@ TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
          [](Dequeue& t) { t.queue(M(3), "not prewarm"); },
          [any](DefaultTzk& z) { z.dequeue(any); }},
         {"queue-entry dequeue, input from stream 0", ALL, 2,
-         [](Dequeue& t) { t.queue(M(3), "stream 5", Spec().from(5)); },
+         [](Dequeue& t) { t.queue(M(3), "stream 5", PacketShape().from(5)); },
          [any](DefaultTzk& z) { z.qeDequeue(boost::none, any, {}); }},
         {"queue-entry dequeue, no stream", ALL, -1, [](Dequeue& t) { t.queue(M(3), "stream 0"); },
          [none](DefaultTzk& z) { z.qeDequeue(boost::none, none, {}); }},
         {"prompt stopping at a command line", ALL, -1,
-         [](Dequeue& t) { t.queue(M(3), "line", Spec().line()); },
+         [](Dequeue& t) { t.queue(M(3), "line", PacketShape().line()); },
          [any](DefaultTzk& z) { EXPECT_TRUE(z.dequeue(any)); }},
         {"queue-entry dequeue stopping at a command line", ALL, -1,
-         [](Dequeue& t) { t.queue(M(3), "line", Spec().line()); },
+         [](Dequeue& t) { t.queue(M(3), "line", PacketShape().line()); },
          [any](DefaultTzk& z) { EXPECT_TRUE(z.qeDequeue(boost::none, any, {})); }},
         {"pause dequeue under prewarm and bootstrap only", PREWARM_AND_BOOTSTRAP_ONLY, -1,
          [](Dequeue& t) { t.queue(M(2), "pause"); },
@@ -356,10 +356,10 @@ TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
     em->subscribe(
         foundation::msg_svc::eventmgr::detail::eventTypeTag<nvutil::io::UncaughtInterruptEvent>());
     auto const interrupted = [](FakePacket&) { throw Tolvarind::System::InterruptException(); };
-    queue(M(3), "packet", Spec().onRun(interrupted));
+    queue(M(3), "packet", PacketShape().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
                  Tolvarind::System::InterruptException);
-    queue(M(3), "line", Spec().line().onRun(interrupted));
+    queue(M(3), "line", PacketShape().line().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
                  Tolvarind::System::InterruptException);
     EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent flag=1 em=" +
@@ -368,7 +368,7 @@ TEST_F(Dequeue, InterruptEscapingARunAtThePromptIsAnnounced) {
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
     EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u) << "the line's function was popped";
     // The state dequeue announces nothing.
-    queue(M(1), "ppe", Spec().onRun(interrupted));
+    queue(M(1), "ppe", PacketShape().onRun(interrupted));
     EXPECT_THROW(tzk->dequeue(M(1), boost::none), Tolvarind::System::InterruptException);
     EXPECT_EQ(Journal::count("publish nvutil::io::UncaughtInterruptEvent"), 2u);
 }
@@ -377,7 +377,7 @@ TEST_F(Dequeue, PromptRecordsItsArgumentsAndTheInterruptItAnnounces) {
     tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 2 | 4);
     tzkhost::testing::captureLogs();
     queue(M(3), "packet",
-          Spec().onRun([](FakePacket&) { throw Tolvarind::System::InterruptException(); }));
+          PacketShape().onRun([](FakePacket&) { throw Tolvarind::System::InterruptException(); }));
     EXPECT_THROW(tzk->dequeue(cmddistributor::TZK_STREAM_ANY),
                  Tolvarind::System::InterruptException);
     std::vector<std::string> texts;
@@ -416,7 +416,7 @@ TEST_F(Dequeue, PromptRunsIdlePacketsOneByOneUntilOtherWorkComes) {
     EXPECT_EQ(inputRequests(), 1u);
 
     Journal::clear();
-    queue(M(6), "idle 3", Spec().onRun([this](FakePacket&) { queue(M(3), "woken"); }));
+    queue(M(6), "idle 3", PacketShape().onRun([this](FakePacket&) { queue(M(3), "woken"); }));
     queue(M(6), "idle 4");
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(runs(), (Strings{"idle 3 mode=6 previous=none"}));
@@ -454,7 +454,7 @@ TEST_F(Dequeue, BootstrapOnly) {
 TEST_F(Dequeue, PrewarmAndBootstrapOnly) {
     tzk->setPermissionLevel(PREWARM_AND_BOOTSTRAP_ONLY);
     queue(M(3), "plain");
-    queue(M(3), "prewarm", Spec().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
+    queue(M(3), "prewarm", PacketShape().named(u"Nuvrak.Internal.ServerOnly.PreWarmWork"));
     queue(M(7), "boot");
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(runs(), (Strings{"prewarm mode=4 previous=none", "boot mode=4 previous=none"}));
@@ -479,14 +479,14 @@ TEST_F(Dequeue, InputRequestWhenThePromptRunsDry) {
     EXPECT_LT(Journal::find("packet ppe execute"), Journal::find("cmddistributor requestInput"));
 
     Journal::clear();
-    queue(M(3), "line", Spec().line());
+    queue(M(3), "line", PacketShape().line());
     EXPECT_TRUE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_EQ(inputRequests(), 0u) << "a command line was taken";
 
     Journal::clear();
     setPromptContextActive(true);
     setPromptInputRequester(2);
-    queue(M(3), "other stream", Spec().from(5));
+    queue(M(3), "other stream", PacketShape().from(5));
     EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(inputRequests(), 1u) << "no command line from stream 0 is queued";
@@ -509,9 +509,9 @@ TEST_F(Dequeue, DispatcherIsRefreshedAfterPromptPackets) {
 TEST_F(Dequeue, QueueEntryDequeueRunsEveryModeAsPromptWork) {
     queue(M(1), "ppe");
     queue(M(6), "idle");
-    queue(M(7), "boot", Spec().from(9));
+    queue(M(7), "boot", PacketShape().from(9));
     queue(M(5), "debug");
-    queue(M(3), "line", Spec().line().onRun(evaluate(u"y")));
+    queue(M(3), "line", PacketShape().line().onRun(evaluate(u"y")));
     queue(M(3), "after");
     EXPECT_TRUE(tzk->qeDequeue(boost::none, TzkStreamID{4}, recordingEvalFn()));
     EXPECT_EQ(runs(), (Strings{"ppe mode=3 previous=none", "idle mode=3 previous=none",
@@ -525,12 +525,12 @@ TEST_F(Dequeue, QueueEntryDequeueRunsEveryModeAsPromptWork) {
 
 TEST_F(Dequeue, QueueEntryDequeueAsksForTheRestOfAnIncompleteLine) {
     queue(M(3), "line",
-          Spec().line().onRun([](FakePacket&) { throw IncompleteCommandException(); }));
+          PacketShape().line().onRun([](FakePacket&) { throw IncompleteCommandException(); }));
     EXPECT_TRUE(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}));
     EXPECT_EQ(Journal::count("prompt setInputRequester 7"), 1u);
     // Any other failure of the line passes through.
     queue(M(3), "failing",
-          Spec().line().onRun([](FakePacket&) { throw std::runtime_error("failed"); }));
+          PacketShape().line().onRun([](FakePacket&) { throw std::runtime_error("failed"); }));
     EXPECT_THROW(tzk->qeDequeue(boost::none, cmddistributor::TZK_STREAM_ANY, {}),
                  std::runtime_error);
     EXPECT_EQ(tzk->getTotalPacketCount(), 0u);
