@@ -1,0 +1,30 @@
+#include "PauseDequeue.hpp"
+
+#include <stdexcept>
+
+#include "DefaultTzk.hpp"
+#include "Log.hpp"
+
+namespace tzk {
+
+namespace {
+constexpr char const* noManager = "PauseDequeue::dequeue requires an tzk to be active";
+}  // namespace
+
+bool PauseDequeue::dequeue(boost::optional<uint64_t> maximum) {
+    DiagnosticLogger& logger = pauseDequeueLogger();
+    TZK_LOG_SCOPE(logger);
+    if (auto tzk = getCurrentDefaultTzk()) {
+        boost::optional<size_t> limit;
+        if (maximum) limit = static_cast<size_t>(*maximum);
+        return tzk->dequeue(WhenToDequeue::DEQUEUE_AT_PAUSE, limit);
+    }
+    logRecord(logger, logLevel::misuse, noManager);
+    throw std::logic_error(noManager);
+}
+
+void DefaultTzk::installPauseDequeue() {
+    ppeCondition_->setRunDuringPauseFunc(&PauseDequeue::dequeue);
+}
+
+}  // namespace tzk
