@@ -293,3 +293,14 @@ TEST_F(PauseInstall, EnqueueGivesThePauseDequeueToTheConditionForPauseWork) {
     }
     EXPECT_EQ(condition->getRunDuringPauseFunc(), &PauseDequeue::dequeue);
 }
+
+TEST_F(NamedDequeue, SleepRunsThePauseWorkItIsWokenFor) {
+    queue(M(2), "p1");
+    queue(M(3), "prompt");
+    tzk->requestWakeup();
+    tzk->sleep(std::chrono::duration<double>(0.02));
+    EXPECT_EQ(runs(), (Strings{"p1 mode=2 previous=none"}));
+    EXPECT_EQ(queued(), Strings{"prompt"});
+    tzk->sleep(std::chrono::duration<double>(-1.0));
+    EXPECT_EQ(queued(), Strings{"prompt"}) << "a negative sleep returns at once";
+}

@@ -231,6 +231,11 @@ private:
     nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;
     foundation::crash_handling::LongAnnotation crashAnnotation_;
 
+    // ---- Named dequeue, waits and run-now
+    // The pause dequeue is given to the pending-events condition once: deliveries run on many
+    // threads, and the function never changes.
+    std::once_flag pauseDequeueOnce_;
+
     // ---- Dequeue: the drains
     // Removes the first entry that passes the filter, and on the way every entry without a
     // packet, with their counts. The caller holds the lock.

@@ -88,19 +88,15 @@ void DefaultTzk::sleep(std::chrono::duration<double> seconds) {
         forever ? Clock::time_point::max()
                 : Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::max(total, std::chrono::duration<double, std::milli>{}));
-    // The condition is woken by every delivery; the pause work queued meanwhile runs, and the
-    // sleep goes on until its deadline.
+    // The condition is woken by every delivery; the pause work queued meanwhile runs (the pause
+    // dequeue of this manager), and the sleep goes on until its deadline.
     for (;;) {
         std::chrono::duration<double, std::milli> left =
             forever
                 ? std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity())
                 : std::chrono::duration<double, std::milli>(deadline - Clock::now());
         if (!forever && left.count() <= 0) return;
-        if (ppeCondition_->timed_wait(left)) {
-            if (auto const runDuringPause = ppeCondition_->getRunDuringPauseFunc()) {
-                runDuringPause(boost::none);
-            }
-        }
+        if (ppeCondition_->timed_wait(left)) dequeue(WhenToDequeue::DEQUEUE_AT_PAUSE, boost::none);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "PauseDequeue.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "DefaultTzk.hpp"
@@ -24,7 +25,8 @@ bool PauseDequeue::dequeue(boost::optional<uint64_t> maximum) {
 }
 
 void DefaultTzk::installPauseDequeue() {
-    ppeCondition_->setRunDuringPauseFunc(&PauseDequeue::dequeue);
+    std::call_once(pauseDequeueOnce_,
+                   [this] { ppeCondition_->setRunDuringPauseFunc(&PauseDequeue::dequeue); });
 }
 
 }  // namespace tzk
