@@ -83,11 +83,13 @@ void DefaultTzk::dequeueUntil(std::u16string name, std::function<bool()> done) {
 void DefaultTzk::sleep(std::chrono::duration<double> seconds) {
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double, std::milli> const total = seconds;
+    // +infinity sleeps with no deadline; a negative or not-a-number duration returns at once.
     bool const forever = std::isinf(total.count()) && total.count() > 0;
     Clock::time_point const deadline =
         forever ? Clock::time_point::max()
-                : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::max(total, std::chrono::duration<double, std::milli>{}));
+                : Clock::now() +
+                      std::chrono::duration_cast<Clock::duration>(
+                          total.count() > 0 ? total : std::chrono::duration<double, std::milli>{});
     // The condition is woken by every delivery; the pause work queued meanwhile runs (the pause
     // dequeue of this manager), and the sleep goes on until its deadline.
     for (;;) {
