@@ -20,9 +20,11 @@ namespace {
 
 using cmddistributor::IIPCoalescer;
 
-// Once per process, whichever manager coalesces first. A failed installation leaves the flag
-// unset, so the next coalescing tries again.
-std::once_flag coalescersInstalled;
+// Once per process, whichever manager coalesces first, and never two at a time. A failed
+// installation leaves the flag unset, so the next coalescing tries again. A mutex and a flag
+// rather than std::call_once, whose exceptional path hangs under the thread checker.
+std::mutex installMutex;
+bool coalescersInstalled = false;
 
 }  // namespace
 
@@ -48,7 +50,13 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
 
-    std::call_once(coalescersInstalled, &DefaultTzk::installCoalescers);
+    {
+        std::lock_guard installLock(installMutex);
+        if (!coalescersInstalled) {
+            installCoalescers();
+            coalescersInstalled = true;
+        }
+    }
 
     boost::unique_lock<boost::recursive_mutex> lock(mutex_);
     std::string const name = foundation::text::utf16ToUtf8(coalescerName);
