@@ -11,13 +11,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include <mutex>
 #include <boost/thread/recursive_mutex.hpp>
+#include <mutex>
 
 #include "capabilities/CapabilityList.hpp"
+#include "cppmicroservices/LDAPFilter.hpp"
 #include "foundation/crash_handling/LongAnnotation.hpp"
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/cmddistributor/EnqueueSettings.hpp"
+#include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
 #include "nvutil/tracelogger/TraceLogger.hpp"
 #include "services/system_events/PpeCondition.hpp"
@@ -39,7 +41,7 @@ class MarkerPacketInfo;
 // The one implementation of the queue manager: one object per runtime context, owning its
 // packet queue, execution stack, evaluation-function stack, counts and permission to run.
 class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk> {
-public:
+  public:
     ~DefaultTzk() override;
 
     // Finds or makes the manager of a context (one per context, also under concurrent first use).
@@ -185,20 +187,28 @@ public:
     // packet; an empty entry when none passes.
     TzkQueueEntry activateNextEntry(EntryFilter const& filter);
 
-private:
+  private:
     DefaultTzk(WylID id, BvnID bvn);
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
     // inEvalCmdWithLocalReturn.
     static EvalFunction defaultEvalFunction();
     // Offers a coalescable packet to its coalescer, under the lock; true when the new packet is
-    // superseded.
+    // superseded. The queued entries that the new packet supersedes leave the queue (uncounted)
+    // into 'superseded', whose packets the caller discards once it has released the lock.
     bool coalesce(std::u16string const& coalescerName,
-                  std::shared_ptr<cmddistributor::CoalesceableData> coalesceableData);
+                  std::shared_ptr<cmddistributor::CoalesceableData> coalesceableData,
+                  std::vector<TzkQueueEntry>& superseded);
+    // Looks up the coalescer service registered under the filter; empty when there is none.
+    static std::shared_ptr<cmddistributor::IIPCoalescer> getService(
+        cppmicroservices::LDAPFilter const& filter);
+    // Installs and starts the coalescer plug-in bundles.
+    static void installCoalescers();
     // Lets the pending-events condition run pause packets while it waits.
     void installPauseDequeue();
     // Moves the queued entries that match out of the queue, in queue order, keeping the order of
     // the rest and both kinds of count exact. The caller holds the lock.
-    std::vector<TzkQueueEntry> extractQueued(std::function<bool(TzkQueueEntry const&)> const& match);
+    std::vector<TzkQueueEntry> extractQueued(
+        std::function<bool(TzkQueueEntry const&)> const& match);
     // Lowers the mode's and the name's count of an entry that left the queue.
     void uncount(TzkQueueEntry const& entry);
     void detachFlushQueue();

@@ -135,8 +135,17 @@ uint64_t DefaultTzk::enqueueEntry(
         return getPacketTypeCount(mode);
     }
 
-    if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData)) {
+    // The queued packets that the new one supersedes have already left the queue; they are told
+    // so once the lock is released, whatever becomes of the new packet.
+    std::vector<TzkQueueEntry> superseded;
+    auto const discardSuperseded = [&superseded] {
+        for (auto const& entry : superseded) {
+            if (auto const& older = std::get<1>(entry)) older->sendDiscarded();
+        }
+    };
+    if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData, superseded)) {
         lock.unlock();
+        discardSuperseded();
         packet->sendDiscarded();
         return getPacketTypeCount(mode);
     }
@@ -167,6 +176,8 @@ uint64_t DefaultTzk::enqueueEntry(
                                                                          std::move(groupNames));
         logRecord(logger, logLevel::progress, "published Named queued event");
     }
+    lock.unlock();
+    discardSuperseded();
     return before;
 }
 
