@@ -23,11 +23,11 @@
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
-#include "DefaultTzk.hpp"
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
+#include "queue/DefaultTzk.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "CmdSeparator.hpp"
+#include "plugins/CmdSeparator.hpp"
 
 namespace {
 

@@ -12,6 +12,6 @@ mkdir -p "$out"
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
   -DBOOST_THREAD_VERSION=4 \
   -I"$root/include" -I"$root/tzk" \
-  "$root/fuzz/CmdSeparatorFuzz.cpp" "$root/tzk/CmdSeparator.cpp" \
+  "$root/fuzz/CmdSeparatorFuzz.cpp" "$root/tzk/plugins/CmdSeparator.cpp" \
   -o "$out/cmdseparator_fuzz"
 echo "$out/cmdseparator_fuzz"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those that are missing.
 set -euo pipefail
-packages=(g++ make cmake libboost1.81-all-dev libtbb-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
+packages=(g++ make cmake clang-format libboost1.81-all-dev libtbb-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
 packages+=(clang libclang-rt-14-dev)  # the libFuzzer build of fuzz/
 missing=()
 for p in "${packages[@]}"; do

@@ -66,9 +66,9 @@ void backgroundTasks(SampleHost& host) {
             std::vector<std::pair<long, uint64_t>> asked;
             for (long n = 2; n <= 4; ++n) {
                 long const base = name[0] == 'A' ? n : 10 * n;
-                asked.emplace_back(base,
-                                   host.deliverTask([base] { return boost::any(base * base); },
-                                                    noTimeLimit, u"square"));
+                asked.emplace_back(
+                    base, host.deliverTask([base] { return boost::any(base * base); }, noTimeLimit,
+                                           u"square"));
             }
             for (auto const& [base, request] : asked) {
                 std::string const text = answerText(host.waitForReply(request));
@@ -94,8 +94,8 @@ void cancellations(SampleHost& host, EventsView& events) {
         },
         noTimeLimit, u"blocker");
     running.get_future().wait();
-    uint64_t const victim = host.deliverTask([] { return boost::any(long{2}); },
-                                             noTimeLimit, u"victim");
+    uint64_t const victim =
+        host.deliverTask([] { return boost::any(long{2}); }, noTimeLimit, u"victim");
     std::printf("cancel of queued task %llu: status %d\n", static_cast<unsigned long long>(victim),
                 host.cancel(victim, false));
     std::printf("its requester gets: %s\n", answerText(host.waitForReply(victim)).c_str());

@@ -91,8 +91,7 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
 }
 
 uint64_t SampleHost::deliverLine(std::u16string const& line) {
-    return deliver(boost::make_shared<cmd::EvalIIP const>(line, cmd::TzkStreamID{0}),
-                   noTimeLimit);
+    return deliver(boost::make_shared<cmd::EvalIIP const>(line, cmd::TzkStreamID{0}), noTimeLimit);
 }
 
 uint64_t SampleHost::deliverTask(std::function<boost::any()> task,

@@ -263,7 +263,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // plugin's command text nor its hexadecimal form.
     DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first);
 
-private:
+  private:
     // What the two constructors share; the plugin and the crash texts are made or shared.
     struct Made {
         boost::shared_ptr<BaseTzkPlugin> plugin;
@@ -273,8 +273,7 @@ private:
     };
     DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
 
-protected:
-
+  protected:
     // The suppression flag, for the command-line packet.
     using MockableSuppressDebugControl::isSuppressed;
     using MockableSuppressDebugControl::setSuppressed;

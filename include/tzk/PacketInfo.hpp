@@ -20,7 +20,7 @@ class PluginOptions;
 
 // The root interface of a packet as the host sees it.
 class TZK_API PacketInfo {
-public:
+  public:
     virtual ~PacketInfo();
 
     virtual bool hasNextPacket() const = 0;
@@ -32,18 +32,19 @@ public:
     // std::invalid_argument otherwise), in a command-line packet object when userEval. Giving up
     // the registration removes the type and discards its queued packets. std::logic_error
     // "Attempting to register the same tzk plugin type twice." when the type is taken.
-    static nvutil::ScopedFactoryRegistration registerPlugin2(
-        char const* pluginType, BaseTzkPlugin* (*create)(PluginOptions, WylID const&),
-        bool userEval);
+    static nvutil::ScopedFactoryRegistration registerPlugin2(char const* pluginType,
+                                                             BaseTzkPlugin* (*create)(PluginOptions,
+                                                                                      WylID const&),
+                                                             bool userEval);
 
-protected:
+  protected:
     PacketInfo() = default;
 };
 
 // The interface through which the queue holds, runs, interrupts, requeues and discards a
 // packet. The defaults here serve packets without a request of their own (the marker).
 class TZK_API IntermediatePacketInfo : public PacketInfo {
-public:
+  public:
     IDType getID() const override;
     virtual void execute(inWorkSpace_tag* const ws,
                          boost::shared_ptr<IntermediatePacketInfo> const& previous,
@@ -73,7 +74,7 @@ public:
     virtual void setInterruptPending();
     virtual void clearInterruptPending();
 
-protected:
+  protected:
     IntermediatePacketInfo() = default;
 };
 

@@ -45,9 +45,9 @@ class IntermediatePacketInfo;
 class InternalEvalPlugin;
 
 // One queued or executing packet: mode, packet, dynamic name, coalescer name, coalesceable data.
-using TzkQueueEntry = std::tuple<WhenToDequeue, boost::shared_ptr<IntermediatePacketInfo>,
-                                 std::u16string, std::u16string,
-                                 std::shared_ptr<cmddistributor::CoalesceableData>>;
+using TzkQueueEntry =
+    std::tuple<WhenToDequeue, boost::shared_ptr<IntermediatePacketInfo>, std::u16string,
+               std::u16string, std::shared_ptr<cmddistributor::CoalesceableData>>;
 
 // An evaluation function as the host hands it over: command text and workspace.
 using InterpreterEvalFunction =
@@ -55,8 +55,7 @@ using InterpreterEvalFunction =
 
 // An element of the evaluation-function stack: called with the internal-evaluation plugin
 // that evaluates, the command text and the workspace.
-using EvalFunction =
-    boost::function3<inExecutionStatus, InternalEvalPlugin&, std::u16string const&,
-                     inWorkSpace_tag* const>;
+using EvalFunction = boost::function3<inExecutionStatus, InternalEvalPlugin&, std::u16string const&,
+                                      inWorkSpace_tag* const>;
 
 }  // namespace tzk

@@ -26,7 +26,7 @@ namespace tzk {
 // The queue manager of one runtime context as the host sees it. The order of the virtual
 // operations is binding: the host calls through it.
 class TZK_API Tzk : private boost::noncopyable {
-public:
+  public:
     virtual ~Tzk();
 
     virtual bool dequeue(WhenToDequeue mode, boost::optional<size_t> maxPackets) = 0;
@@ -80,13 +80,13 @@ public:
     // Registers deliver, cancel, run-now and dequeue-by-name with the host.
     static void setupTzkFcnPtrs();
 
-protected:
+  protected:
     Tzk();
 };
 
 // The queue manager with the operations of the interpreter's queue-engine interface.
 class TZK_API TzkQE : public Tzk {
-public:
+  public:
     ~TzkQE() override;
 
     virtual bool waitForQueueLock() = 0;
@@ -100,7 +100,7 @@ public:
     // Installs the process-wide debugger-active predicate.
     static void setIsDebuggerActivePtr(bool (*predicate)(WylID));
 
-protected:
+  protected:
     TzkQE();
 };
 

@@ -29,7 +29,8 @@ void FakePacket::discard() {
 }
 
 void FakePacket::reportResult(
-    boost::optional<nvutil::cmddistributor::RuntimeException> const& error, tzk::WhenToDequeue mode) {
+    boost::optional<nvutil::cmddistributor::RuntimeException> const& error,
+    tzk::WhenToDequeue mode) {
     record("reportResult", "status=" + std::to_string(error ? error->getExecutionStatus() : 0) +
                                " mode=" + std::to_string(mode));
     if (!o_.reportResultThrows.empty()) throw std::runtime_error(o_.reportResultThrows);

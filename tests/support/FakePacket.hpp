@@ -13,7 +13,7 @@ namespace tzktest {
 // A packet double for queue-side tests: every call the queue makes is appended to the host's
 // journal as "packet <label> <operation>[ <detail>]", and execute runs an optional action.
 class FakePacket : public tzk::IntermediatePacketInfo {
-public:
+  public:
     struct Options {
         std::string label = "p";
         tzk::IDType id{0, 0};
@@ -77,7 +77,7 @@ public:
     boost::shared_ptr<tzk::IntermediatePacketInfo> nested() const { return nested_; }
     void record(std::string const& operation, std::string const& detail = {}) const;
 
-private:
+  private:
     Options o_;
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> discarded_{false};

@@ -11,9 +11,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "DefaultTzk.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "queue/DefaultTzk.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 
 namespace tzktest {

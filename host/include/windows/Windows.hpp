@@ -18,7 +18,8 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr DWORD QS_ALLINPUT = 0x1CFF;
 inline constexpr DWORD MWMO_INPUTAVAILABLE = 4;
 
-TZKHOST_API HANDLE CreateSemaphoreW(void* security, LONG initial, LONG maximum, wchar_t const* name);
+TZKHOST_API HANDLE CreateSemaphoreW(void* security, LONG initial, LONG maximum,
+                                    wchar_t const* name);
 TZKHOST_API BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous);
 TZKHOST_API HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState,
                                 wchar_t const* name);

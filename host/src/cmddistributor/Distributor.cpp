@@ -35,10 +35,18 @@ void setIsRunNowThreadFuncPtr(IsRunNowThreadFuncPtr f) {
 }
 
 namespace detail {
-DeliverFuncPtr getDeliverFuncPtr() { return deliverFn; }
-CancelFuncPtr getCancelFuncPtr() { return cancelFn; }
-RunNowFuncPtr getRunNowFuncPtr() { return runNowFn; }
-IsRunNowThreadFuncPtr getIsRunNowThreadFuncPtr() { return isRunNowThreadFn; }
+DeliverFuncPtr getDeliverFuncPtr() {
+    return deliverFn;
+}
+CancelFuncPtr getCancelFuncPtr() {
+    return cancelFn;
+}
+RunNowFuncPtr getRunNowFuncPtr() {
+    return runNowFn;
+}
+IsRunNowThreadFuncPtr getIsRunNowThreadFuncPtr() {
+    return isRunNowThreadFn;
+}
 }  // namespace detail
 
 }  // namespace nvutil::cmddistributor

@@ -3,8 +3,8 @@
 #include <boost/make_shared.hpp>
 
 #include "fl/i18n/MessageCatalog.hpp"
-#include "tzkhost/testing/HostState.hpp"
 #include "interpreter/Workspace.hpp"
+#include "tzkhost/testing/HostState.hpp"
 
 namespace nvutil::cmddistributor {
 

@@ -16,8 +16,7 @@ Entries const& entries() {
         {{"NUVRAK:legacy_two_part", "nomem"},
          u"Out of memory. Free some memory or reduce the size of your data, then try again."},
         {{"NUVRAK:legacy_two_part", "interrupt"}, u"Operation terminated by user."},
-        {{"NUVRAK:legacy_two_part", "q_incomplete_statement"},
-         u"This statement is incomplete.{0}"},
+        {{"NUVRAK:legacy_two_part", "q_incomplete_statement"}, u"This statement is incomplete.{0}"},
         {{"NUVRAK:FileIO", "FlushError"}, u"Output could not be written completely."},
     };
     return table;
@@ -61,8 +60,12 @@ std::u16string MessageCatalog::get_message(std::string const& catalog, std::stri
 }
 
 // Text conversion is the host's one UTF-16/UTF-8 helper.
-std::string to_string(std::u16string_view text) { return foundation::text::utf16ToUtf8(text); }
+std::string to_string(std::u16string_view text) {
+    return foundation::text::utf16ToUtf8(text);
+}
 
-std::u16string utf8_to_ustring(std::string_view text) { return foundation::text::utf8ToUtf16(text); }
+std::u16string utf8_to_ustring(std::string_view text) {
+    return foundation::text::utf8ToUtf16(text);
+}
 
 }  // namespace fl::i18n

@@ -122,7 +122,6 @@ SuspendMoreGuard::~SuspendMoreGuard() {
 
 }  // namespace services::io
 
-
 std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset, char16_t pointer) {
     std::u16string out;
     out.reserve(offset + 1);

@@ -28,7 +28,7 @@ tzkhost::testing::ResetRegistration const resetReplies([] {
 }  // namespace
 
 class ReplyFactory {
-public:
+  public:
     static boost::shared_ptr<Reply const> make(bool deferred, boost::shared_ptr<void const> p,
                                                std::string type) {
         return boost::shared_ptr<Reply const>(new Reply(deferred, std::move(p), std::move(type)));
@@ -55,7 +55,8 @@ void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
         recorded().replies.push_back(record);
         observer = recorded().observer;
     }
-    tzkhost::testing::Journal::append("reply request=" + std::to_string(routing.getRequestNumber()));
+    tzkhost::testing::Journal::append("reply request=" +
+                                      std::to_string(routing.getRequestNumber()));
     if (observer) observer(record);
 }
 

@@ -15,7 +15,9 @@ void setLastError(std::string const& identifier, std::u16string const& message,
 
 }  // namespace matrix
 
-bool utPrintfIsHot() { return false; }
+bool utPrintfIsHot() {
+    return false;
+}
 
 namespace Tolvarind::QException {
 

@@ -59,9 +59,15 @@ tzkhost::testing::ResetRegistration const resetServices([] {
 
 }  // namespace
 
-bool svIsStandaloneMode() { return knobs().standalone; }
-bool svIsRunningAutomationServer() { return knobs().automation; }
-bool fl_diag_terminate() { return knobs().diagTerminate; }
+bool svIsStandaloneMode() {
+    return knobs().standalone;
+}
+bool svIsRunningAutomationServer() {
+    return knobs().automation;
+}
+bool fl_diag_terminate() {
+    return knobs().diagTerminate;
+}
 
 std::shared_ptr<InterruptStateData> utGetInterruptStateData() {
     std::lock_guard lock(interruptMutex);
@@ -69,9 +75,15 @@ std::shared_ptr<InterruptStateData> utGetInterruptStateData() {
 }
 
 namespace tzkhost::testing {
-void setStandaloneMode(bool on) { knobs().standalone = on; }
-void setAutomationServer(bool on) { knobs().automation = on; }
-void setDiagTerminate(bool on) { knobs().diagTerminate = on; }
+void setStandaloneMode(bool on) {
+    knobs().standalone = on;
+}
+void setAutomationServer(bool on) {
+    knobs().automation = on;
+}
+void setDiagTerminate(bool on) {
+    knobs().diagTerminate = on;
+}
 }  // namespace tzkhost::testing
 
 namespace foundation::core::diag {
@@ -85,7 +97,9 @@ namespace foundation::crash_handling {
 
 LongAnnotation::LongAnnotation(std::string name, int visibility, std::u16string prefix,
                                std::u16string text)
-    : name_(std::move(name)), visibility_(visibility), prefix_(std::move(prefix)),
+    : name_(std::move(name)),
+      visibility_(visibility),
+      prefix_(std::move(prefix)),
       text_(std::move(text)) {}
 LongAnnotation::~LongAnnotation() = default;
 void LongAnnotation::set(std::u16string text) {
@@ -120,12 +134,13 @@ PpeCondition::PpeCondition() : interrupts_(utGetInterruptStateData()) {}
 PpeCondition::~PpeCondition() = default;
 
 void PpeCondition::wait(boost::optional<InputSource> const& source) {
-    timed_wait_impl(std::chrono::duration<double, std::milli>(
-                        std::numeric_limits<double>::infinity()),
-                    source);
+    timed_wait_impl(
+        std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity()), source);
 }
 
-void PpeCondition::setRunDuringPauseFunc(RunDuringPauseFunc f) { runDuringPause_ = f; }
+void PpeCondition::setRunDuringPauseFunc(RunDuringPauseFunc f) {
+    runDuringPause_ = f;
+}
 
 bool PpeCondition::timed_wait(std::chrono::duration<double, std::milli> d,
                               boost::optional<InputSource> const& source) {
@@ -142,7 +157,9 @@ void setDequeueWithNameOnCurrentTzk(DequeueWithNameOnCurrentTzkFcn f) {
 }  // namespace friendAccess
 
 namespace detail {
-DequeueWithNameOnCurrentTzkFcn getDequeueWithNameOnCurrentTzk() { return dequeueOnCurrent; }
+DequeueWithNameOnCurrentTzkFcn getDequeueWithNameOnCurrentTzk() {
+    return dequeueOnCurrent;
+}
 }  // namespace detail
 
 }  // namespace services::system_events

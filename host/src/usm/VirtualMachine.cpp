@@ -15,7 +15,7 @@
 namespace nvutil::vm {
 
 class VirtualMachine {
-public:
+  public:
     VirtualMachine(contextmgr::WylID w, contextmgr::BvnID b) : wylid(w), bvn(b) {}
     ~VirtualMachine() { end(); }
 
@@ -45,8 +45,7 @@ namespace {
 thread_local VirtualMachine* current = nullptr;
 }  // namespace
 
-std::shared_ptr<VirtualMachine> makeVirtualMachine(contextmgr::WylID wylid,
-                                                   contextmgr::BvnID bvn) {
+std::shared_ptr<VirtualMachine> makeVirtualMachine(contextmgr::WylID wylid, contextmgr::BvnID bvn) {
     return std::make_shared<VirtualMachine>(wylid, bvn);
 }
 
@@ -65,7 +64,9 @@ VirtualMachineScope::~VirtualMachineScope() {
     vm_.reset();
 }
 
-VirtualMachine* currentVirtualMachine() { return current; }
+VirtualMachine* currentVirtualMachine() {
+    return current;
+}
 
 }  // namespace nvutil::vm
 
@@ -89,9 +90,13 @@ namespace {
 std::atomic<uint64_t> nextID{1};
 }  // namespace
 
-uint64_t Detail<scope::Bvn>::getNextID(std::type_info const&) { return nextID++; }
+uint64_t Detail<scope::Bvn>::getNextID(std::type_info const&) {
+    return nextID++;
+}
 
-bool Detail<scope::Bvn>::isRequiredContextActive() { return nvutil::vm::current != nullptr; }
+bool Detail<scope::Bvn>::isRequiredContextActive() {
+    return nvutil::vm::current != nullptr;
+}
 
 bool Detail<scope::Bvn>::insert(uint64_t key, std::type_info const& type, Holder&& entry) {
     auto* vm = nvutil::vm::current;

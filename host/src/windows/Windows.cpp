@@ -22,7 +22,9 @@ std::condition_variable& changed() {
     return c;
 }
 
-Object* object(HANDLE h) { return static_cast<Object*>(h); }
+Object* object(HANDLE h) {
+    return static_cast<Object*>(h);
+}
 
 // Under the lock: consumes the first signalled handle and returns its index, or -1.
 long takeSignalled(DWORD count, HANDLE const* handles) {
@@ -86,7 +88,8 @@ BOOL CloseHandle(HANDLE handle) {
 
 DWORD WaitForMultipleObjects(DWORD count, HANDLE const* handles, BOOL, DWORD milliseconds) {
     if (count == 0 || handles == nullptr) return WAIT_FAILED;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto const deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(mutex());
     for (;;) {
         long const index = takeSignalled(count, handles);

@@ -10,7 +10,7 @@ namespace foundation::crash_handling {
 
 // A named text that a crash report includes while it is set.
 class TZKHOST_API LongAnnotation {
-public:
+  public:
     LongAnnotation(std::string name, int visibility, std::u16string prefix, std::u16string text);
     ~LongAnnotation();
     LongAnnotation(LongAnnotation const&) = delete;
@@ -27,7 +27,7 @@ public:
     std::u16string get() const;
     std::string const& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     int visibility_;
     std::u16string prefix_;

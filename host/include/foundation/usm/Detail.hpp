@@ -22,7 +22,7 @@ class Detail;
 // identifier and a type; the scope owns them and runs their deleters when it ends.
 template <>
 class TZKHOST_API Detail<scope::Bvn> {
-public:
+  public:
     // A new key for entries of a type; every call gives a new one.
     static uint64_t getNextID(std::type_info const& type);
     // Whether a virtual-machine scope is current on this thread.

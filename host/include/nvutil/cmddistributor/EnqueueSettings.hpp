@@ -9,14 +9,14 @@ namespace nvutil::cmddistributor {
 
 // A user identity a packet runs as.
 class TZKHOST_API Impersonable {
-public:
+  public:
     virtual ~Impersonable();
     virtual std::u16string getName() const = 0;
 };
 
 // Opaque data a coalescer compares to decide whether a newer packet supersedes an older one.
 class TZKHOST_API CoalesceableData {
-public:
+  public:
     virtual ~CoalesceableData();
 };
 

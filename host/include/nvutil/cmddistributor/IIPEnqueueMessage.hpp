@@ -25,7 +25,7 @@ class IIP;
 // The command distributor's message that carries one packet to the queue. Accessors marked
 // "moved" hand over their content and leave the message's copy empty.
 class TZKHOST_API IIPEnqueueMessage {
-public:
+  public:
     struct Fields {
         boost::shared_ptr<IIP const> iip;
         IDType id;
@@ -81,7 +81,7 @@ public:
     }
     std::chrono::milliseconds getMaxRunTime() const { return f_.maxRunTime; }
 
-private:
+  private:
     Fields f_;
 };
 

@@ -21,7 +21,7 @@ namespace nvutil::cmddistributor {
 
 // A command line to evaluate (typed at the prompt or sent by a client).
 class TZKHOST_API EvalIIP : public IIP {
-public:
+  public:
     // What the command text is.
     enum CodeType : int32_t {
         CODE = 0,          // interpreter code
@@ -47,7 +47,7 @@ public:
     // The requester's step before its request is evaluated. Records "iip postProcess <text>".
     void postProcess() const;
 
-private:
+  private:
     std::u16string command_;
     TzkStreamID stream_;
     std::string pluginType_;
@@ -57,7 +57,7 @@ private:
 
 // A call of a named function with arguments.
 class TZKHOST_API FEvalIIP : public IIP {
-public:
+  public:
     FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream = TzkStreamID{0},
              std::string pluginType = "feval");
     std::string getPluginType() const override { return pluginType_; }
@@ -70,7 +70,7 @@ public:
     void setDeleters(nvutil::contextmgr::WylID wylid) const { deleterContext_ = wylid; }
     boost::optional<nvutil::contextmgr::WylID> getDeleterContext() const { return deleterContext_; }
 
-private:
+  private:
     std::u16string function_;
     size_t outputCount_;
     mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
@@ -80,7 +80,7 @@ private:
 
 // A packaged native task: a function returning any value.
 class TZKHOST_API PackagedTaskIIP : public IIP {
-public:
+  public:
     using Function = boost::function<boost::any()>;
 
     PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
@@ -94,7 +94,7 @@ public:
     std::u16string getIIPSource() const override { return source_; }
     Function const& getFunction() const { return function_; }
 
-private:
+  private:
     Function function_;
     std::string pluginType_;
     TzkStreamID stream_;
@@ -104,7 +104,7 @@ private:
 // The result record sent back to a requester: its packet's identifier, an execution status and,
 // for a failed run, the error.
 class TZKHOST_API IIPResult {
-public:
+  public:
     IIPResult(IDType id, int status) : id_(id), status_(status) {}
     IIPResult(IDType id, RuntimeException error)
         : id_(id), status_(error.getExecutionStatus()), error_(std::move(error)) {}
@@ -120,7 +120,7 @@ public:
     // The status as the interpreter's execution status.
     inExecutionStatus getExecutionStatus() const { return inExecutionStatus{status_}; }
 
-private:
+  private:
     IDType id_;
     int status_;
     boost::optional<RuntimeException> error_;
@@ -128,7 +128,7 @@ private:
 
 // The result of a packaged task: its value, or the error it threw.
 class TZKHOST_API PackagedTaskResult : public IIPResult {
-public:
+  public:
     PackagedTaskResult(IDType id, boost::any value) : IIPResult(id, 0), value_(std::move(value)) {}
     // Takes the value over from the task's own holder (which is left empty).
     PackagedTaskResult(IDType id, boost::reference_wrapper<boost::any> value)
@@ -136,7 +136,7 @@ public:
     PackagedTaskResult(IDType id, RuntimeException error) : IIPResult(id, std::move(error)) {}
     boost::any const& getValue() const { return value_; }
 
-private:
+  private:
     boost::any value_;
 };
 

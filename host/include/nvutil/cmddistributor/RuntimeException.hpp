@@ -22,7 +22,7 @@ using MessageArgument = std::variant<int64_t, double, std::string>;
 // The host's error record sent back to a requester: an execution status, a message and a few
 // further fields. It is also thrown.
 class TZKHOST_API RuntimeException : public std::exception {
-public:
+  public:
     RuntimeException() = default;
     RuntimeException(inExecutionStatus status, std::string message, std::string identifier,
                      std::string extra, std::vector<StackFrame> stack,
@@ -41,7 +41,7 @@ public:
     std::vector<MessageArgument> const& getArguments() const { return arguments_; }
     std::u16string GetUnicodeMessageTxt() const;
 
-private:
+  private:
     inExecutionStatus status_{};
     std::string message_;
     std::string identifier_;
@@ -54,7 +54,7 @@ private:
 
 // Implemented by exceptions that know their own runtime-error record.
 class TZKHOST_API ConvertibleToRuntimeException {
-public:
+  public:
     virtual ~ConvertibleToRuntimeException() = default;
     virtual RuntimeException getRuntimeException() const = 0;
 };

@@ -8,7 +8,7 @@
 namespace nvutil::contextmgr {
 
 class TZKHOST_API ContextRegistry {
-public:
+  public:
     // The virtual machine current on this thread; none outside a virtual-machine scope.
     static boost::optional<BvnID> getActiveBvnID();
     // The runtime context current on this thread; BlessedWylID outside a scope.

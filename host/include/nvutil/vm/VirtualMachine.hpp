@@ -15,7 +15,7 @@ class VirtualMachine;
 // constructor from an existing machine only enters it; the machine ends when its last owner
 // lets go.
 class TZKHOST_API VirtualMachineScope {
-public:
+  public:
     VirtualMachineScope(contextmgr::WylID wylid, contextmgr::BvnID bvn);
     explicit VirtualMachineScope(std::shared_ptr<VirtualMachine> vm);
     ~VirtualMachineScope();
@@ -24,7 +24,7 @@ public:
 
     std::shared_ptr<VirtualMachine> const& machine() const { return vm_; }
 
-private:
+  private:
     std::shared_ptr<VirtualMachine> vm_;
     VirtualMachine* previous_;
 };

@@ -18,7 +18,7 @@ namespace services::system_events {
 // The condition of processing pending events: a thread waits on it for packets while the
 // host's message loop keeps running; enqueuing notifies it.
 class TZKHOST_API PpeCondition : private boost::noncopyable {
-public:
+  public:
     // A handle whose signal ends a wait, with the callback to call with it.
     struct InputSource {
         HANDLE handle = nullptr;
@@ -41,19 +41,19 @@ public:
 
     RunDuringPauseFunc getRunDuringPauseFunc() const { return runDuringPause_; }
 
-protected:
+  protected:
     virtual bool timed_wait_impl(std::chrono::duration<double, std::milli>&& d,
                                  boost::optional<InputSource> const& source) = 0;
     std::shared_ptr<InterruptStateData> const& interruptStateData() const { return interrupts_; }
 
-private:
+  private:
     std::shared_ptr<InterruptStateData> interrupts_;
     RunDuringPauseFunc runDuringPause_ = nullptr;
 };
 
 // A hook through which the host has pending-events packets run.
 class TZKHOST_API PpeDispatchHook : private boost::noncopyable {
-public:
+  public:
     virtual ~PpeDispatchHook();
     virtual bool dispatchAll() = 0;
     virtual bool dispatchOne() = 0;

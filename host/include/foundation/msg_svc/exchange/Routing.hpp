@@ -13,19 +13,19 @@ namespace foundation::msg_svc::exchange {
 
 // Where a request came from: the exchange that a reply goes back through.
 class TZKHOST_API Address {
-public:
+  public:
     Address() = default;
     explicit Address(std::string exchangeName) : exchangeName_(std::move(exchangeName)) {}
     std::string const& getExchangeName() const { return exchangeName_; }
 
-private:
+  private:
     std::string exchangeName_;
 };
 
 // The routing of one request: its requester's address and a request number that replies refer
 // to. Copies route to the same requester.
 class TZKHOST_API Routing {
-public:
+  public:
     Routing() = default;
     Routing(Address address, uint64_t requestNumber)
         : address_(std::move(address)), requestNumber_(requestNumber) {}
@@ -33,14 +33,14 @@ public:
     Address const& getAddress() const { return address_; }
     uint64_t getRequestNumber() const { return requestNumber_; }
 
-private:
+  private:
     Address address_;
     uint64_t requestNumber_ = 0;
 };
 
 // What a requester receives. A payload is any host record (a result, a cancel reply, an event).
 class TZKHOST_API Reply {
-public:
+  public:
     virtual ~Reply();
 
     // The marker reply: the real answer comes later through sendReply.
@@ -58,11 +58,11 @@ public:
     }
     std::string const& payloadType() const { return payloadType_; }
 
-protected:
+  protected:
     Reply(bool deferred, boost::shared_ptr<void const> payload, std::string payloadType)
         : deferred_(deferred), payload_(std::move(payload)), payloadType_(std::move(payloadType)) {}
 
-private:
+  private:
     bool deferred_;
     boost::shared_ptr<void const> payload_;
     std::string payloadType_;

@@ -11,7 +11,7 @@ namespace quessar::common::threadutil {
 
 // Runs posted work items one at a time, in the order they were posted, on one worker thread.
 class OrderedWorkQueue {
-public:
+  public:
     using WorkItem = std::function<void()>;
 
     explicit OrderedWorkQueue(std::string threadName) : name_(std::move(threadName)) {}
@@ -41,7 +41,7 @@ public:
 
     std::string const& name() const { return name_; }
 
-private:
+  private:
     struct Item {
         WorkItem work;
         bool stop;

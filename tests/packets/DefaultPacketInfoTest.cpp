@@ -1,0 +1,195 @@
+// The packet object: how it is made, its small state operations and its destruction.
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "PacketTestSupport.hpp"
+#include "common/Log.hpp"
+#include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "tzk/RuntimeExceptionFactory.hpp"
+#include "tzkhost/testing/Execution.hpp"
+#include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Logging.hpp"
+#include "ut/InterruptState.hpp"
+
+using namespace tzk;
+using tzkhost::testing::Journal;
+
+namespace {
+
+class PacketObject : public tzktest::PacketTest {};
+
+BaseTzkPlugin* throwingCreator(PluginOptions, WylID const&) {
+    throw std::runtime_error("no plugin today");
+}
+
+// Kept for the whole test process: giving it up would withdraw the type.
+void registerThrowingType() {
+    static auto* const registration = new nvutil::ScopedFactoryRegistration(
+        PacketInfo::registerPlugin2("throwing creator", &throwingCreator, false));
+    (void)registration;
+}
+
+}  // namespace
+
+TEST(PacketFeature, TheErrorPrintingFlagIsRegisteredAtLoad) {
+    EXPECT_TRUE(tzkhost::testing::isFeatureRegistered("tzk_do_not_print_errors"));
+}
+
+TEST_F(PacketObject, CreateMakesNothingForWhatNoFactoryCanMake) {
+    tzkhost::testing::setLogLevelMask("tzk::DefaultPacketInfo", logLevel::rejected);
+    tzkhost::testing::captureLogs();
+    registerThrowingType();
+    Request r;
+    r.pluginType = "no such plugin";
+    EXPECT_FALSE(make(r));
+    r.pluginType = "throwing creator";
+    boost::shared_ptr<IntermediatePacketInfo> made;
+    EXPECT_NO_THROW(made = make(r));
+    EXPECT_FALSE(made);
+    auto const logs = tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo");
+    ASSERT_EQ(logs.size(), 1u);  // the failing creator is logged, the unknown type is not
+    EXPECT_NE(logs[0].text.find("no plugin today"), std::string::npos) << logs[0].text;
+
+    PluginOptions none(nullptr, IDType(1, 1), WylID(5), WhenToDequeue::DEQUEUE_AT_PROMPT, u"");
+    EXPECT_FALSE(DefaultPacketInfo::create(none, WylID(5), tzk_, tzk_->getLocalEventMgr(), {}, {},
+                                           nullptr, false, false, boost::none, boost::none, false,
+                                           std::chrono::milliseconds(-1), {}, {}));
+}
+
+TEST_F(PacketObject, HoldsWhatTheRequesterAskedFor) {
+    Request r;
+    r.id = IDType(7, 9);
+    r.capabilities = capabilities::CapabilityList{1, 6};
+    auto p = make(r);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->getID(), IDType(7, 9));
+    EXPECT_EQ(p->getWylID(), WylID(5));
+    EXPECT_EQ(p->getEventMgr(), tzk_->getLocalEventMgr());
+    EXPECT_EQ(p->getTzk(), tzk_);
+    EXPECT_TRUE(p->isPluginInstanceOf("packaged_task, no wyl"));
+    EXPECT_FALSE(p->isUserEval() || p->hasNextPacket() || p->isFollowUp() || p->isMarker());
+    // Capability 6 sets the flag, which can only be turned off.
+    EXPECT_TRUE(p->getCapabilityFlag());
+    p->setCapabilityFlag(false);
+    p->setCapabilityFlag(true);
+    EXPECT_FALSE(p->getCapabilityFlag());
+    r.capabilities = capabilities::CapabilityList{1};
+    EXPECT_FALSE(make(r)->getCapabilityFlag());
+}
+
+TEST_F(PacketObject, CrashKeyAndValueNameTheContextAndTheSourceBytes) {
+    struct Case {
+        std::u16string source;
+        std::string value;
+    };
+    // The source's bytes in memory order: the character U+F30A is the bytes 0A and F3.
+    for (Case const& c : {Case{u"\xF30A", "Executing request: 0AF3"},
+                          Case{u"", "Executing request: "}, Case{u"A", "Executing request: 4100"},
+                          // A long source shows all of it.
+                          Case{std::u16string(300, u'A'), [] {
+                                   std::string value = "Executing request: ";
+                                   for (int i = 0; i < 300; ++i) value += "4100";
+                                   return value;
+                               }()}}) {
+        Request r;
+        r.source = c.source;
+        auto p = make(r);
+        EXPECT_EQ(p->getCrashValue(), c.value);
+    }
+    tzk_ = DefaultTzk::create(WylID(7), BvnID(1));
+    EXPECT_EQ(task(1)->getCrashKey(), "Interpreter 7");
+}
+
+TEST_F(PacketObject, InterruptingASuspendedPacketReachesANestedPacketThatAllowsIt) {
+    for (bool allow : {true, false}) {
+        Journal::clear();
+        auto outer = task(1);
+        Request r;
+        r.number = 3;
+        r.id = IDType(3, 3);
+        r.allowAutoCancel = allow;
+        auto autoCancel = make(r);
+        outer->setNestedPacket(autoCancel);
+        outer->interrupt();  // not running: it is suspended
+        EXPECT_TRUE(outer->isInterrupted());
+        EXPECT_EQ(autoCancel->isInterrupted(), allow);
+        // A suspended packet does not raise the context's interrupt request.
+        EXPECT_FALSE(tzk_->getInterruptStateData()->pending.load());
+        outer->unsetNestedPacket();
+    }
+}
+
+TEST_F(PacketObject, TheInterruptRequestFollowsThePacket) {
+    auto p = task(1);
+    p->setInterruptPending();
+    EXPECT_FALSE(tzk_->getInterruptStateData()->pending.load());
+    p->interrupt();
+    p->setInterruptPending();
+    EXPECT_TRUE(tzk_->getInterruptStateData()->pending.load());
+    p->clearInterruptPending();
+    EXPECT_FALSE(tzk_->getInterruptStateData()->pending.load());
+}
+
+TEST_F(PacketObject, AnUnfinishedPacketIsDiscardedAndAnsweredWhenDestroyed) {
+    subscribeAll();
+    task(1).reset();
+    auto const got = replies(1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0]);
+    EXPECT_FALSE(got[0]->getResult());
+    auto const event =
+        boost::dynamic_pointer_cast<DefaultPacketInfo::DiscardedEvent const>(got[0]->getEvent());
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->getID(), IDType(1, 1));
+    EXPECT_EQ(journalCount("getDiscardedEventType> flag=1"), 1u);
+
+    // Without a subscriber the requester is answered all the same.
+    tzk_->getLocalEventMgr()->unsubscribe(u"foundation::msg_svc::eventmgr::BaseEvent");
+    task(2).reset();
+    EXPECT_EQ(replies(2).size(), 1u);
+    EXPECT_EQ(journalCount("getDiscardedEventType> flag=1"), 1u);
+}
+
+TEST_F(PacketObject, AFinishedPacketSaysNothingWhenDestroyed) {
+    tzkhost::testing::setLogLevelMask("tzk::DefaultPacketInfo", logLevel::info);
+    tzkhost::testing::captureLogs();
+    auto p = task(1);
+    p->reportResult(boost::none, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    p.reset();
+    EXPECT_EQ(replies(1).size(), 1u);
+    for (auto const& record : tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo"))
+        EXPECT_EQ(record.text.find("FINISHING : Discarding from destructor"), std::string::npos);
+}
+
+TEST_F(PacketObject, TheWindowSizeIsSwitchedOnlyWhenTheRequestHasOne) {
+    auto none = task(1);
+    none->sendStarted();
+    none->reportResult(boost::none, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    EXPECT_EQ(journalCount("window "), 0u);
+    Request r;
+    r.number = 2;
+    r.rows = 30;
+    auto rowsOnly = make(r);
+    rowsOnly->sendStarted();
+    rowsOnly->reportResult(boost::none, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    EXPECT_GE(journalIndex("window rows=30 cols=-"), 0);
+    EXPECT_GT(journalIndex("window rows=- cols=-"), journalIndex("window rows=30 cols=-"));
+}
+
+TEST_F(PacketObject, DiscardReleasesThePlugin) {
+    auto p = task(1);
+    ASSERT_TRUE(p->getPlugin());
+    p->discard();
+    EXPECT_TRUE(p->isDiscarded());
+    EXPECT_FALSE(p->getPlugin());
+    EXPECT_FALSE(p->isPluginInstanceOf("packaged_task, no wyl"));
+    // Its result is then made without the plugin.
+    p->reportResult(createRuntimeException(inExecutionStatus{4}, false),
+                    WhenToDequeue::DEQUEUE_NONE);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 4);
+    EXPECT_EQ(dynamic_cast<nvutil::cmddistributor::PackagedTaskResult const*>(result.get()),
+              nullptr);
+}

@@ -1,0 +1,443 @@
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "Tolvarind/QException.hpp"
+#include "fl/i18n/MessageCatalog.hpp"
+#include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "interpreter/Evaluation.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "tzk/BaseTzkPlugin.hpp"
+#include "tzk/CommandLineChecks.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/EvalPacketInfo.hpp"
+#include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Interpreter.hpp"
+#include "tzkhost/testing/Replies.hpp"
+
+using namespace tzk;
+using namespace nvutil::cmddistributor;
+using tzkhost::testing::Interpreter;
+using tzkhost::testing::Journal;
+
+namespace {
+
+constexpr auto prompt = WhenToDequeue::DEQUEUE_AT_PROMPT;
+
+// A queue manager current in its virtual machine, and command lines queued and run at the prompt
+// the way the host's prompt does it.
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tzkhost::testing::reset();
+        Interpreter::captureOutput();
+        scope_.emplace(WylID(5), BvnID(1));
+        tzk_ = DefaultTzk::create(WylID(5), BvnID(1));
+        tzk_->getLocalEventMgr()->subscribe(u"foundation::msg_svc::eventmgr::BaseEvent");
+    }
+    void TearDown() override {
+        tzk_.reset();
+        scope_.reset();
+    }
+
+    boost::shared_ptr<IntermediatePacketInfo> make(uint64_t request, std::u16string text,
+                                                   std::string pluginType = "user eval") {
+        auto iip = boost::make_shared<EvalIIP const>(std::move(text), TzkStreamID{0},
+                                                     std::move(pluginType));
+        PluginOptions options(iip, IDType(request, request), tzk_->getWylID(), prompt, u"line");
+        return DefaultPacketInfo::create(
+            options, tzk_->getWylID(), tzk_, tzk_->getLocalEventMgr(),
+            foundation::msg_svc::exchange::Routing(foundation::msg_svc::exchange::Address("client"),
+                                                   request),
+            {}, nullptr, false, false, boost::none, boost::none, false,
+            std::chrono::milliseconds(-1), {}, {});
+    }
+
+    boost::shared_ptr<IntermediatePacketInfo> queue(uint64_t request, std::u16string text) {
+        auto packet = make(request, std::move(text));
+        EXPECT_TRUE(packet);
+        tzk_->enqueueEntry(prompt, boost::shared_ptr<IntermediatePacketInfo>(packet), u"line", {},
+                           {}, {});
+        return packet;
+    }
+
+    // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
+    void runQueue() {
+        for (size_t i = 0; i < 1000000 && tzk_->dequeue(TZK_STREAM_ANY); ++i) {
+        }
+    }
+
+    // The state events published for a request, in order: "Started", "Requeued", ...
+    std::vector<std::string> states(uint64_t request) const {
+        std::vector<std::string> out;
+        for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+            auto const* e = dynamic_cast<IIPStateEvent const*>(p.event.get());
+            if (!e || e->getID() != IDType(request, request)) continue;
+            if (dynamic_cast<IIPStartedEvent const*>(e)) out.push_back("Started");
+            if (dynamic_cast<IIPRequeuedEvent const*>(e)) out.push_back("Requeued");
+            if (dynamic_cast<IIPReactivatedEvent const*>(e)) out.push_back("Reactivated");
+            if (dynamic_cast<IIPDiscardedEvent const*>(e)) out.push_back("Discarded");
+        }
+        return out;
+    }
+
+    // The packet state and completed events published, in order, as "Started 1" (the event and
+    // the first part of its identifier); queued and last-packet events are left out.
+    std::vector<std::string> trace() const {
+        std::vector<std::string> out;
+        for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+            auto const* e = dynamic_cast<IIPStateEvent const*>(p.event.get());
+            if (!e) continue;
+            char const* name = nullptr;
+            if (dynamic_cast<IIPStartedEvent const*>(e)) name = "Started";
+            if (dynamic_cast<IIPSuspendedEvent const*>(e)) name = "Suspended";
+            if (dynamic_cast<IIPResumedEvent const*>(e)) name = "Resumed";
+            if (dynamic_cast<IIPRequeuedEvent const*>(e)) name = "Requeued";
+            if (dynamic_cast<IIPReactivatedEvent const*>(e)) name = "Reactivated";
+            if (dynamic_cast<IIPDiscardedEvent const*>(e)) name = "Discarded";
+            if (dynamic_cast<IIPCompletedEvent const*>(e)) name = "Completed";
+            if (name) out.push_back(name + (" " + std::to_string(e->getID().first)));
+        }
+        return out;
+    }
+
+    // The result of the only reply to a request.
+    boost::shared_ptr<IIPResult const> onlyResult(uint64_t request) const {
+        auto const replies = tzkhost::testing::repliesTo(request);
+        EXPECT_EQ(replies.size(), 1u) << "replies to request " << request;
+        if (replies.size() != 1) return {};
+        auto const* reply = dynamic_cast<IIPReply const*>(replies[0].reply.get());
+        return reply ? reply->getResult() : nullptr;
+    }
+
+    std::optional<nvutil::vm::VirtualMachineScope> scope_;
+    std::shared_ptr<DefaultTzk> tzk_;
+};
+
+std::vector<std::u16string> lines(std::initializer_list<char16_t const*> texts) {
+    return std::vector<std::u16string>(texts.begin(), texts.end());
+}
+
+}  // namespace
+
+TEST_F(CommandLine, LinesOfOneAndThreeCommandsAnswerOnceAheadOfQueuedWork) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> evaluated;  // the line's commands, then the queued work
+        std::vector<std::string> trace;
+    };
+    for (Case const& c : std::vector<Case>{
+             {u"a = 1;",
+              lines({u"a = 1;\n", u"z = 9;\n"}),
+              {"Started 1", "Completed 1", "Started 2", "Completed 2"}},
+             {u"a = 1;\nb = 2;\nc = 3;",
+              lines({u"a = 1;\n", u"b = 2;\n", u"c = 3;\n", u"z = 9;\n"}),
+              {"Started 1", "Requeued 1", "Reactivated 1", "Requeued 1", "Reactivated 1",
+               "Completed 1", "Started 2", "Completed 2"}},
+         }) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(fl::i18n::to_string(c.text));
+        auto first = queue(1, c.text);
+        // Work of the same mode and name queued behind the line.
+        queue(2, u"z = 9;");
+        EXPECT_TRUE(first->isUserEval());
+        runQueue();
+        EXPECT_EQ(first->hasNextPacket(), c.evaluated.size() > 2);
+        EXPECT_EQ(Interpreter::evaluated(), c.evaluated);
+        EXPECT_EQ(trace(), c.trace);
+        auto const result = onlyResult(1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getID(), IDType(1, 1));
+        EXPECT_EQ(result->getStatus(), 0);
+        EXPECT_FALSE(result->getError());
+        ASSERT_TRUE(onlyResult(2));
+        EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+    }
+}
+
+TEST_F(CommandLine, AFailureAtCommandKSilencesTheRest) {
+    enum class Failure { interpreterError, status };
+    std::vector<std::u16string> const commands = {u"a = 1;\n", u"b = 2;\n", u"c = 3;\n"};
+    for (Failure failure : {Failure::interpreterError, Failure::status}) {
+        for (size_t k = 1; k <= commands.size(); ++k) {
+            TearDown();
+            SetUp();
+            SCOPED_TRACE("failure at command " + std::to_string(k));
+            std::u16string text;
+            for (size_t i = 0; i < commands.size(); ++i) {
+                std::u16string command = commands[i];
+                if (i + 1 == k) {
+                    if (failure == Failure::interpreterError) {
+                        command = u"error('line:broken', 'broken')\n";
+                    } else {
+                        // A status alone, without an error text.
+                        Interpreter::returnFor(command, inExecutionStatus(3));
+                    }
+                }
+                text += command;
+            }
+            queue(1, text);
+            queue(2, u"z = 9;");
+            runQueue();
+
+            std::vector<std::string> expected = {"Started 1"};
+            for (size_t i = 1; i < k; ++i) {
+                expected.push_back("Requeued 1");
+                expected.push_back("Reactivated 1");
+            }
+            expected.insert(expected.end(), {"Completed 1", "Started 2", "Completed 2"});
+            EXPECT_EQ(trace(), expected);
+            auto const result = onlyResult(1);
+            ASSERT_TRUE(result);
+            if (failure == Failure::interpreterError) {
+                EXPECT_EQ(result->getStatus(), 2);
+                ASSERT_TRUE(result->getError());
+                EXPECT_EQ(result->getError()->getIdentifier(), "line:broken");
+            } else {
+                EXPECT_EQ(result->getStatus(), 3);
+            }
+            // Commands k + 1 and later never ran; the queued work did.
+            auto const evaluated = Interpreter::evaluated();
+            ASSERT_EQ(evaluated.size(), k + 1);
+            EXPECT_EQ(evaluated.back(), u"z = 9;\n");
+            ASSERT_TRUE(onlyResult(2));
+            EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        }
+    }
+}
+
+TEST_F(CommandLine, ACommandErrorIsPrintedPublishedAndAnswered) {
+    tzk_->getLocalEventMgr()->subscribe(u"nvutil::io::PrintableErrorEvent");
+    queue(1, u"a = 1\nerror('my:id', 'went wrong')\nc = 3");
+    runQueue();
+    // The output of command 1 is shown; the interpreter's printer writes the error, which goes
+    // to the requester as one printable error.
+    EXPECT_EQ(Interpreter::output(), u"a = 1\n");
+    EXPECT_EQ(Journal::count("errorrecovery print my:id"), 1u);
+    std::vector<std::u16string> printed;
+    for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+        if (auto const* e = dynamic_cast<nvutil::io::PrintableErrorEvent const*>(p.event.get())) {
+            EXPECT_EQ(e->getID(), IDType(1, 1));
+            EXPECT_EQ(e->getRuntimeException().getIdentifier(), "my:id");
+            printed.push_back(e->getText());
+        }
+    }
+    EXPECT_EQ(printed,
+              std::vector<std::u16string>{u"Error in: error('my:id', 'went wrong')\nwent wrong\n"});
+    // The error is the interpreter's last error and the request's only result.
+    EXPECT_GE(Journal::find("lastError my:id went wrong stack"), 0);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getStatus(), 2);
+    EXPECT_EQ(result->getError()->getIdentifier(), "my:id");
+    EXPECT_EQ(result->getError()->getMessage(), "went wrong");
+    EXPECT_EQ(trace(), (std::vector<std::string>{"Started 1", "Requeued 1", "Reactivated 1",
+                                                 "Completed 1"}));
+}
+
+TEST_F(CommandLine, TheFollowUpIsQueuedOnlyWhileItsPacketFinishesOnTopOfTheStack) {
+    // A packet run directly, not from the execution stack: the line ends after its first
+    // command instead of touching the stack of another run.
+    auto packet = make(1, u"a = 1;\nb = 2;");
+    packet->execute(nullptr, nullptr, prompt);
+    ASSERT_TRUE(onlyResult(1));
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"Started 1", "Completed 1"}));
+}
+
+TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
+    struct Case {
+        char const* name;
+        std::function<void(DefaultTzk&)> during;
+        // Of the packet queued behind the line: shutdown discards it silently, a flush answers
+        // it with its Discarded event.
+        std::vector<std::string> trace;
+        size_t repliesToQueued;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"shutdown", [](DefaultTzk& tzk) { tzk.shutdown(); }, {"Started 1", "Completed 1"}, 0},
+             {"flush",
+              [](DefaultTzk& tzk) { tzk.flushQueued(inExecutionStatus(4)); },
+              {"Started 1", "Completed 1", "Discarded 2"},
+              1},
+         }) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(c.name);
+        Interpreter::onEval(u"stop", [this, &c](std::u16string const&, inWorkSpace_tag*) {
+            c.during(*tzk_);
+            return inExecutionStatus(0);
+        });
+        queue(1, u"stop\nb = 2;\nc = 3;");
+        queue(2, u"z = 9;");
+        runQueue();
+        // The request gets the answer of the flush, once; nothing is requeued and the commands
+        // after the first never run.
+        auto const result = onlyResult(1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getStatus(), 4);
+        EXPECT_EQ(Interpreter::evaluated(), lines({u"stop\n"}));
+        EXPECT_EQ(trace(), c.trace);
+        EXPECT_EQ(tzkhost::testing::repliesTo(2).size(), c.repliesToQueued);
+        EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+        // A later dequeue finds nothing left of the line.
+        EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+    }
+}
+
+TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {
+    constexpr size_t count = 25000;
+    std::u16string text = u"error('first')\n";
+    for (size_t i = 1; i < count; ++i) text += u"x = 1;\n";
+    auto first = queue(1, text);
+    runQueue();
+    // The whole chain was built before the first command failed, then silenced and let go.
+    auto result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 2);
+    EXPECT_EQ(Interpreter::evaluated().size(), 1u);
+    EXPECT_EQ(states(1), std::vector<std::string>{"Started"});
+    first.reset();
+    EXPECT_EQ(tzkhost::testing::sentReplies().size(), 1u);
+}
+
+TEST_F(CommandLine, APastedTextOfManyLinesRunsToItsEnd) {
+    // Each command runs from the dequeue loop and each finished packet is let go in a loop, so
+    // neither the run nor the release of the chain deepens the stack; each command costs the
+    // same, whatever the length of the text.
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker makes each command some fifty times slower; the stack depth is the
+    // address sanitizer's and the default build's to check.
+    constexpr size_t count = 10000;
+#else
+    constexpr size_t count = 100000;
+#endif
+    std::u16string text;
+    for (size_t i = 0; i < count; ++i) text += u"x = 1;\n";
+    // Nobody watches the events here, so that the sanitizer runs stay short; the lines of a
+    // few commands above check the events.
+    tzk_->getLocalEventMgr()->unsubscribe(u"foundation::msg_svc::eventmgr::BaseEvent");
+    auto first = queue(1, text);
+    runQueue();
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 0);
+    EXPECT_EQ(Interpreter::evaluated().size(), count);
+    EXPECT_EQ(Interpreter::evaluated().back(), u"x = 1;\n");
+    first.reset();
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+}
+
+TEST_F(CommandLine, TheKeptConstructionRecordDoesNotKeepTheManagerAlive) {
+    boost::shared_ptr<IntermediatePacketInfo> packet;
+    std::weak_ptr<DefaultTzk> manager;
+    {
+        nvutil::vm::VirtualMachineScope other(WylID(6), BvnID(2));
+        auto tzk = DefaultTzk::create(WylID(6), BvnID(2));
+        manager = tzk;
+        auto iip = boost::make_shared<EvalIIP const>(u"a\nb");
+        packet = DefaultPacketInfo::create(PluginOptions(iip, IDType(3, 3), WylID(6), prompt, u""),
+                                           WylID(6), tzk, tzk->getLocalEventMgr(), {}, {}, nullptr,
+                                           false, false, boost::none, boost::none, false,
+                                           std::chrono::milliseconds(-1), {}, {});
+        ASSERT_TRUE(packet);
+    }
+    EXPECT_TRUE(manager.expired());
+}
+
+TEST_F(CommandLine, InterpreterErrorsBecomeTheLastError) {
+    Interpreter::onEval(u"fails", [](std::u16string const&, inWorkSpace_tag*) -> inExecutionStatus {
+        throw Tolvarind::QException::QExceptionEnvelope("test:fails", u"it failed", nullptr, false);
+    });
+    queue(1, u"fails");
+    runQueue();
+    EXPECT_GE(Journal::find("lastError test:fails it failed stack"), 0);
+    auto result = onlyResult(1);
+    ASSERT_TRUE(result && result->getError());
+    EXPECT_EQ(result->getError()->getIdentifier(), "test:fails");
+}
+
+namespace {
+
+// A plugin of a command-line type that is not the user command-line plugin: it has no commands
+// of its own to hand out.
+class RecordingPlugin : public TzkPlugin<EvalIIP> {
+  public:
+    using TzkPlugin<EvalIIP>::TzkPlugin;
+    std::unique_ptr<IIPResult> execute(inWorkSpace_tag* const) override {
+        Journal::append("plugin execute");
+        return createResult(boost::none);
+    }
+    void pre() override { Journal::append("plugin pre"); }
+    void post() override { Journal::append("plugin post"); }
+};
+
+BaseTzkPlugin* createRecordingPlugin(PluginOptions options, WylID const&) {
+    return new RecordingPlugin(std::move(options));
+}
+
+}  // namespace
+
+TEST_F(CommandLine, AnotherPluginRunsOnceBetweenPreAndPost) {
+    auto const registration =
+        PacketInfo::registerPlugin2("recording line", &createRecordingPlugin, true);
+    auto packet = make(1, u"a\nb", "recording line");
+    ASSERT_NE(dynamic_cast<ioreadline::EvalPacketInfo*>(packet.get()), nullptr);
+    tzk_->enqueueEntry(prompt, boost::shared_ptr<IntermediatePacketInfo>(packet), u"line", {}, {},
+                       {});
+    runQueue();
+    EXPECT_FALSE(packet->hasNextPacket());
+    EXPECT_EQ(Journal::count("plugin execute"), 1u);
+    long const started = Journal::find(
+        "publish nvutil::cmddistributor::DefaultIIPStateEvent<&"
+        "nvutil::cmddistributor::IIPStateEventTypes::"
+        "getStartedEventType>");
+    long const pre = Journal::find("plugin pre");
+    long const run = Journal::find("plugin execute");
+    long const post = Journal::find("plugin post");
+    long const reply = Journal::find("reply");
+    EXPECT_LT(started, pre);
+    EXPECT_LT(pre, run);
+    EXPECT_LT(run, post);
+    EXPECT_LT(post, reply);
+    EXPECT_EQ(states(1), std::vector<std::string>{"Started"});
+    ASSERT_TRUE(onlyResult(1));
+}
+
+TEST_F(CommandLine, AnIncompleteLineIsContinuedByTheNextRequest) {
+    // The prompt's own evaluation reports an incomplete block, as the host's does.
+    InterpreterEvalFunction const promptEval = [](std::u16string const& text,
+                                                  inWorkSpace_tag* const ws) {
+        checkComplete(text);
+        return inEvalCmdWithLocalReturnInDesiredWSAndPublishEvents(text, nullptr, false, true, ws,
+                                                                   EvalSource(5));
+    };
+    inWorkSpace_tag ws;
+    uint64_t request = 0;
+    for (std::u16string line : {u"for i=1:3", u"x = i;", u"end"}) {
+        queue(++request, line);
+        try {
+            tzk_->dequeue(boost::optional<inWorkSpace_tag* const>(&ws), TZK_STREAM_ANY, promptEval);
+        } catch (IncompleteCommandException const&) {
+        }
+        ASSERT_TRUE(onlyResult(request));
+    }
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"for i=1:3\nx = i;\nend\n"}));
+    EXPECT_EQ(ws.getVariable(u"x"), arrays::ArrayData::scalar(3.0));
+    EXPECT_EQ(tzk_->getIncompleteCommand(), u"");
+}

@@ -1,0 +1,326 @@
+// The take and the drains of the dequeue points: the prompt (debug or not), pending events,
+// pause, idle and bootstrap.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "Tolvarind/System.hpp"
+#include "common/EventPublication.hpp"
+#include "common/Log.hpp"
+#include "common/TZKTraceLogger.hpp"
+#include "dequeue/DequeueRules.hpp"
+#include "dequeue/DequeueSupport.hpp"
+#include "interpreter/Dispatcher.hpp"
+#include "nvutil/io/UncaughtInterruptEvent.hpp"
+#include "packets/MarkerPacketInfo.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "services/Modes.hpp"
+#include "ut/InterruptMode.hpp"
+
+namespace tzk {
+
+namespace {
+
+using Lock = boost::lock_guard<boost::recursive_mutex>;
+using Mode = WhenToDequeue;
+using detail::AtScopeEnd;
+
+// The requester that serves input from client stream 0.
+constexpr int32_t streamZeroRequester = 2;
+
+Mode modeOf(TzkQueueEntry const& e) {
+    return std::get<0>(e);
+}
+boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
+    return std::get<1>(e);
+}
+
+bool isPromptMode(Mode m) {
+    return m == Mode::DEQUEUE_AT_PROMPT || m == Mode::DEQUEUE_AT_NON_DEBUG_PROMPT ||
+           m == Mode::DEQUEUE_AT_DEBUG_PROMPT;
+}
+
+// An interrupt that escapes a packet run at the prompt is announced on the manager's own event
+// manager before it is thrown on. A failing announcement never replaces the interrupt.
+void announceUncaughtInterrupt(DefaultTzk& tzk) noexcept {
+    try {
+        auto const& em = tzk.getLocalEventMgr();
+        if (!em) return;
+        logRecord(defaultTzkLogger(), logLevel::info,
+                  "Publishing UncaughtInterruptEvent on EventMgr ", em->getID());
+        publishIfSubscribed<nvutil::io::UncaughtInterruptEvent>(*em, 1u);
+    } catch (...) {
+    }
+}
+
+// Runs a packet taken at the prompt.
+void runAtPrompt(DefaultTzk& tzk, IntermediatePacketInfo& packet,
+                 boost::optional<inWorkSpace_tag* const> const& ws,
+                 boost::shared_ptr<IntermediatePacketInfo> const& previous, Mode mode) {
+    std::shared_ptr<inWorkSpace_tag> holder;
+    inWorkSpace_tag* const workspace = detail::promptWorkspace(ws, holder);
+    try {
+        packet.execute(workspace, previous, mode);
+    } catch (Tolvarind::System::InterruptException const&) {
+        announceUncaughtInterrupt(tzk);
+        throw;
+    }
+}
+
+}  // namespace
+
+// ---- The take -------------------------------------------------------------------------------
+
+TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
+    utSetInterruptHandled(false);
+    utInterruptState::ThrowIfInterruptPending(interruptStateData_);
+    return activateNextEntry(filter);
+}
+
+TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
+    Lock lock(mutex_);
+    TzkQueueEntry next = getNextEntry(filter);
+    if (packetOf(next)) executionStack_.push_back(next);
+    return next;
+}
+
+TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        bool const empty = !packetOf(*it);
+        if (!empty && !filter(*it)) {
+            ++it;
+            continue;
+        }
+        TzkQueueEntry entry = std::move(*it);
+        it = queue_.erase(it);
+        decrementPacketTypeCount(modeOf(entry));
+        decrementNamedPacketCount(std::get<2>(entry));
+        if (!empty) return entry;
+    }
+    return {};
+}
+
+// ---- Markers and trace ----------------------------------------------------------------------
+
+// A drain whose filter never takes its own marker (or that stops before reaching it) would
+// leave the marker queued for good, and every later drain would add another. So a drain takes
+// its marker out when it ends, whichever way it ends.
+void DefaultTzk::removeQueuedMarker(
+    boost::shared_ptr<IntermediatePacketInfo> const& marker) noexcept {
+    if (!marker) return;
+    try {
+        Lock lock(mutex_);
+        auto it = std::find_if(queue_.begin(), queue_.end(),
+                               [&](TzkQueueEntry const& e) { return packetOf(e) == marker; });
+        if (it == queue_.end()) return;
+        TzkQueueEntry entry = std::move(*it);
+        queue_.erase(it);
+        decrementPacketTypeCount(modeOf(entry));
+        decrementNamedPacketCount(std::get<2>(entry));
+    } catch (...) {
+    }
+}
+
+void DefaultTzk::traceDequeueStart(WhenToDequeue mode, std::u16string const& name) {
+    if (traceLogger_.getEnabled()) traceDequeue(traceLogger_, mode, name);
+}
+
+// ---- The prompt -----------------------------------------------------------------------------
+
+bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
+                         TzkStreamID clientStreamID, InterpreterEvalFunction const& evalFn) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    TZK_LOG_SCOPE(logger);
+    detail::logPromptDequeueArguments(ws, clientStreamID);
+    TZK_LOG_SCOPE_RESULT(lastTaken, boost::shared_ptr<IntermediatePacketInfo>, logger,
+                         "std::get<1>(next)");
+
+    Mode const promptState = getPromptDequeueMode();
+    bool const streamZero = static_cast<int32_t>(getCurrentInputRequester()) == streamZeroRequester;
+    traceDequeueStart(promptState, std::u16string());
+    boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
+    PermissionToRun const level = permissionLevel_.load();
+    Mode const state = level == BOOTSTRAP_ONLY ? Mode::DEQUEUE_AT_BOOTSTRAP : promptState;
+
+    auto const hasWork = [&] {
+        if (streamZero) {
+            return getPacketTypeCount(Mode::DEQUEUE_AT_PPE) != 0 ||
+                   getPacketTypeCount(Mode::DEQUEUE_AT_PAUSE) != 0 || hasUserInputPacket();
+        }
+        return hasRunnablePackets(state);
+    };
+    auto const countsOfPrompt = [&] {
+        return std::make_pair(getPacketTypeCount(Mode::DEQUEUE_AT_PROMPT),
+                              getPacketTypeCount(promptState));
+    };
+
+    TzkQueueEntry next;
+    bool inputRequested = false;
+    if (!hasWork()) {
+        // Nothing for the prompt: idle work runs one packet at a time until it makes other
+        // work runnable.
+        if (level != BOOTSTRAP_ONLY && getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0) {
+            while (dequeueInternal(Mode::DEQUEUE_AT_IDLE, size_t{1})) {
+                if (hasWork()) return false;
+            }
+        }
+    } else {
+        EntryFilter const filter =
+            level == PREWARM_AND_BOOTSTRAP_ONLY
+                ? makePrewarmFilter(prewarmPacketName_)
+                : makePromptDequeueFilter(state,
+                                          getFilter(logger, clientStreamID, svIsStandaloneMode()));
+        // With input from client stream 0 the drain has no marker: it also runs what is
+        // queued while it runs.
+        boost::shared_ptr<MarkerPacketInfo> const marker =
+            streamZero ? nullptr : enqueueMarker(state, std::u16string());
+        AtScopeEnd const dropMarker([&] { removeQueuedMarker(marker); });
+
+        std::pair<uint64_t, uint64_t> seen{0, 0};
+        next = handleInterrupt(filter);
+        lastTaken.setResult(packetOf(next));
+        while (packetOf(next) && !packetOf(next)->isUserEval()) {
+            IntermediatePacketInfo& packet = *packetOf(next);
+            runAtPrompt(*this, packet, ws, previous, state);
+            if (level == ALL && (seen.first != 0 || seen.second != 0)) {
+                // The last prompt packet has just run: the prompt is about to wait for input.
+                bool due = false;
+                IDType id;
+                {
+                    Lock lock(mutex_);
+                    auto const counts = countsOfPrompt();
+                    due = counts.first == 0 && counts.second == 0;
+                    id = IDType();
+                }
+                if (due) {
+                    publishTzkInputRequestEvent(id);
+                    inputRequested = true;
+                }
+            }
+            if (isPromptMode(modeOf(next)) && !packet.isMarker() &&
+                Qdispatcher::getDispatcher() != nullptr) {
+                qdRefreshAtPrompt();
+            }
+            if (marker && marker->hasExecuted()) {
+                std::get<1>(next).reset();
+                if (getTotalPacketCount() != 0) requestWakeup();
+                break;
+            }
+            seen = countsOfPrompt();
+            next = handleInterrupt(filter);
+            lastTaken.setResult(packetOf(next));
+        }
+    }
+
+    if (!packetOf(next) && level == ALL && !inputRequested) {
+        bool due = false;
+        IDType id;
+        {
+            Lock lock(mutex_);
+            auto const counts = countsOfPrompt();
+            due =
+                (counts.first == 0 && counts.second == 0) || (streamZero && !hasUserInputPacket());
+            id = IDType();
+        }
+        if (due) publishTzkInputRequestEvent(id);
+    }
+
+    if (!packetOf(next)) return false;
+    // A user command line: it evaluates through the prompt's function (the default one when
+    // the prompt gave none).
+    pushEvalFunction(evalFn);
+    AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
+    runAtPrompt(*this, *packetOf(next), ws, previous, state);
+    return true;
+}
+
+bool DefaultTzk::dequeue(TzkStreamID clientStreamID) {
+    return dequeue(boost::none, clientStreamID, InterpreterEvalFunction());
+}
+
+// ---- The dequeue states ---------------------------------------------------------------------
+
+bool DefaultTzk::dequeue(WhenToDequeue mode, boost::optional<size_t> maxPackets) {
+    if (mode >= modeCount) {
+        throw std::invalid_argument("invalid dequeue mode: " +
+                                    std::to_string(static_cast<uint32_t>(mode)));
+    }
+    traceDequeueStart(mode, std::u16string());
+    return dequeueInternal(mode, maxPackets);
+}
+
+bool DefaultTzk::hasIdleFallback(WhenToDequeue mode) const {
+    return mode >= Mode::DEQUEUE_AT_PAUSE && mode <= Mode::DEQUEUE_AT_IDLE &&
+           getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0;
+}
+
+bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
+                                 boost::optional<size_t> maxPacketsToBeDequeued) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    TZK_LOG_SCOPE(logger);
+    logArguments(logger, TZK_LOG_ARG(mode), TZK_LOG_ARG(maxPacketsToBeDequeued));
+
+    PermissionToRun const level = permissionLevel_.load();
+    Mode state = mode;
+    if (level == BOOTSTRAP_ONLY) {
+        state = Mode::DEQUEUE_AT_BOOTSTRAP;
+        if (!hasRunnablePackets(state)) return false;
+    } else if (hasRunnablePackets(mode)) {
+        state = mode;
+    } else if (hasIdleFallback(mode)) {
+        // Nothing of its own to run: one idle packet instead.
+        state = Mode::DEQUEUE_AT_IDLE;
+        maxPacketsToBeDequeued = std::min<size_t>(maxPacketsToBeDequeued.value_or(1), 1);
+    } else {
+        return false;
+    }
+
+    EntryFilter const filter = level == PREWARM_AND_BOOTSTRAP_ONLY
+                                   ? makePrewarmFilter(prewarmPacketName_)
+                                   : makeInternalFilter(state);
+    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
+
+    if (level == PREWARM_AND_BOOTSTRAP_ONLY) {
+        Lock lock(mutex_);
+        return getPacketTypeCount(Mode::DEQUEUE_AT_BOOTSTRAP) != 0 ||
+               namedPacketCounts_.count(prewarmPacketName_) != 0;
+    }
+    return hasRunnablePackets(mode) || hasIdleFallback(state);
+}
+
+size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
+                                 WhenToDequeue mode, EntryFilter const& filter) {
+    traceDequeueStart(mode, name);
+    boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
+    // Packets run by a nested drain evaluate through the default function, not through the
+    // function of the run that it is nested in.
+    bool const nested = static_cast<bool>(previous);
+    if (nested) enterEvalScope(InterpreterEvalFunction(), false);
+    AtScopeEnd const leaveEvalScope([&] {
+        if (nested) exitEvalScope(false);
+    });
+
+    boost::shared_ptr<MarkerPacketInfo> const marker =
+        maximum ? nullptr : enqueueMarker(mode, std::u16string(name));
+    AtScopeEnd const dropMarker([&] { removeQueuedMarker(marker); });
+    auto const stop = [&] {
+        if (!maximum) return !marker || marker->hasExecuted();
+        if (*maximum == 0) return true;
+        --*maximum;
+        return false;
+    };
+
+    size_t taken = 0;
+    while (!stop()) {
+        TzkQueueEntry const next = handleInterrupt(filter);
+        if (!packetOf(next)) break;
+        ++taken;
+        std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
+        packetOf(next)->execute(workspace.get(), previous, mode);
+    }
+    return taken;
+}
+
+}  // namespace tzk

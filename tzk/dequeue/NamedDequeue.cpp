@@ -1,0 +1,156 @@
+// Dequeue by dynamic name, the waits on the pending-events condition, and running one queued
+// packet at once inside the active one.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "common/Log.hpp"
+#include "dequeue/DequeueRules.hpp"
+#include "dequeue/DequeueSupport.hpp"
+#include "foundation/msg_svc/threadutil/CountedMutex.hpp"
+#include "interpreter/InterpreterBridge.hpp"
+#include "nvutil/bvn/BFL.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "ut/InterruptMode.hpp"
+
+namespace tzk {
+
+namespace {
+using Lock = boost::lock_guard<boost::recursive_mutex>;
+using detail::AtScopeEnd;
+
+// How long dequeueUntil waits on the condition when no named packet is queued.
+constexpr std::chrono::duration<double, std::milli> untilStep{10.0};
+}  // namespace
+
+// ---- By name --------------------------------------------------------------------------------
+
+size_t DefaultTzk::dequeueWithName(std::unordered_set<std::u16string> const& names,
+                                   boost::optional<size_t> maxPackets) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    TZK_LOG_SCOPE(logger);
+    if (names.count(std::u16string()) != 0) {
+        throw std::logic_error("empty string is not a valid name for a named packet");
+    }
+    if (names.empty() || (maxPackets && *maxPackets == 0)) return 0;
+    {
+        // A call for names without queued packets costs one lookup per name and queues nothing.
+        Lock lock(mutex_);
+        if (namedPacketCounts_.empty()) return 0;
+        bool const any = std::any_of(names.begin(), names.end(), [&](std::u16string const& n) {
+            return namedPacketCounts_.count(n) != 0;
+        });
+        if (!any) return 0;
+    }
+    return dequeueHelper(maxPackets, *names.begin(), WhenToDequeue::DEQUEUE_AT_PPE,
+                         makeNamedFilter(names, permissionLevel_.load()));
+}
+
+size_t DefaultTzk::dequeueWithName(std::u16string const& name, boost::optional<size_t> maxPackets) {
+    return dequeueWithName(std::unordered_set<std::u16string>{name}, maxPackets);
+}
+
+bool DefaultTzk::hasPacketsWithName(std::unordered_set<std::u16string> const& names) {
+    Lock lock(mutex_);
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::u16string const& n) { return namedPacketCounts_.count(n) != 0; });
+}
+
+// ---- Waits ----------------------------------------------------------------------------------
+
+void DefaultTzk::dequeueUntil(std::unordered_set<std::u16string> const& names,
+                              std::function<bool()> done) {
+    if (!done) throw std::bad_function_call();
+    // One named packet at most between two tests of done.
+    while (!done()) {
+        if (dequeueWithName(names, size_t{1}) != 0) continue;
+        // Nothing named is queued: wait a little with the big lock given up, so that other
+        // threads can use the interpreter and a delivery can wake the wait.
+        foundation::msg_svc::threadutil::ReleaseCountedMutexGuard release(*nvutil::bvn::getBFL());
+        ppeCondition_->timed_wait(untilStep);
+    }
+}
+
+void DefaultTzk::dequeueUntil(std::u16string name, std::function<bool()> done) {
+    dequeueUntil(std::unordered_set<std::u16string>{std::move(name)}, std::move(done));
+}
+
+void DefaultTzk::sleep(std::chrono::duration<double> seconds) {
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double, std::milli> const total = seconds;
+    // +infinity sleeps with no deadline; a negative or not-a-number duration returns at once.
+    bool const forever = std::isinf(total.count()) && total.count() > 0;
+    Clock::time_point const deadline =
+        forever ? Clock::time_point::max()
+                : Clock::now() +
+                      std::chrono::duration_cast<Clock::duration>(
+                          total.count() > 0 ? total : std::chrono::duration<double, std::milli>{});
+    // The condition is woken by every delivery; the pause work queued meanwhile runs (the pause
+    // dequeue of this manager), and the sleep goes on until its deadline.
+    for (;;) {
+        std::chrono::duration<double, std::milli> left =
+            forever
+                ? std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity())
+                : std::chrono::duration<double, std::milli>(deadline - Clock::now());
+        if (!forever && left.count() <= 0) return;
+        if (ppeCondition_->timed_wait(left)) dequeue(WhenToDequeue::DEQUEUE_AT_PAUSE, boost::none);
+    }
+}
+
+// ---- Run now --------------------------------------------------------------------------------
+
+bool DefaultTzk::executeNow(IDType const& id) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    TZK_LOG_SCOPE(logger);
+    logRecord(logger, logLevel::arguments, " iipid=", id);
+
+    boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
+    boost::shared_ptr<IntermediatePacketInfo> packet;
+    bool dropped = false;
+    {
+        Lock lock(mutex_);
+        auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
+            return std::get<1>(e) && std::get<1>(e)->getID() == id;
+        });
+        // Running, cancelled or never queued: nothing to run.
+        if (it == queue_.end()) return false;
+        TzkQueueEntry entry = std::move(*it);
+        queue_.erase(it);
+        uncount(entry);
+        packet = std::get<1>(entry);
+        dropped = previous && previous->isInterrupted() && packet->allowAutoCancel();
+        if (!dropped) {
+            // An interrupt of the active packet reaches the nested one.
+            addNestedPacket(packet);
+            executionStack_.push_back(std::move(entry));
+        }
+    }
+    if (dropped) {
+        // The active packet is being interrupted: the packet is answered as discarded, after
+        // the lock is released like every other answer.
+        packet->sendDiscarded();
+        utInterruptState::ThrowIfInterruptPending(interruptStateData_);
+        return false;
+    }
+
+    if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge()) {
+        packet->setCapabilityFlag(bridge->isModeOn());
+    }
+    if (previous) enterEvalScope(InterpreterEvalFunction(), false);
+    AtScopeEnd const leave([&] {
+        if (!previous) return;
+        exitEvalScope(false);
+        // The link goes from the packet that was active, whatever is on top of the stack now.
+        previous->unsetNestedPacket();
+    });
+    std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
+    packet->execute(workspace.get(), previous, WhenToDequeue::DEQUEUE_NONE);
+    return true;
+}
+
+}  // namespace tzk

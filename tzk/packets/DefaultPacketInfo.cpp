@@ -1,0 +1,294 @@
+// The packet object: construction, its small state operations and its destruction.
+#include "tzk/DefaultPacketInfo.hpp"
+
+#include <algorithm>
+
+#include <boost/make_shared.hpp>
+
+#include "common/Log.hpp"
+#include "interpreter/InterpreterBridge.hpp"
+#include "nvutil/bvn/Scheduler.hpp"
+#include "nvutil/cmddistributor/RequestIdAdapter.hpp"
+#include "packets/Watches.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "services/io/CommandWindow.hpp"
+#include "services/state/Impersonation.hpp"
+#include "ut/InterruptMode.hpp"
+
+namespace tzk {
+
+namespace {
+
+// The bytes of the request's source in upper-case hexadecimal, two digits per byte. Made once
+// per request: the packets of a command line share it, so that a long paste costs no more per
+// command than a short one.
+std::string hexOfSource(std::u16string const& source) {
+    static char const digits[] = "0123456789ABCDEF";
+    auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
+    size_t const n = source.size() * sizeof(char16_t);
+    std::string hex;
+    hex.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        hex.push_back(digits[bytes[i] >> 4]);
+        hex.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return hex;
+}
+
+boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs const& args) {
+    if (!args.createPlugin) return {};
+    return boost::shared_ptr<BaseTzkPlugin>(
+        args.createPlugin(PluginOptions(args.options), args.wylId));
+}
+
+std::atomic<MockableSuppressDebugControl::Suppressor> debugControlSuppressor{nullptr};
+
+}  // namespace
+
+// ---- Construction record
+
+PacketInfoArgs::PacketInfoArgs(
+    PluginOptions const& options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> const& owner_,
+    PluginCreator const& createPlugin_, boost::shared_ptr<EventMgr> const& eventMgr_,
+    foundation::msg_svc::exchange::Routing const& routing_,
+    capabilities::CapabilityList capabilities_,
+    std::shared_ptr<cmddistributor::Impersonable> impersonator_, bool okToFlushSparingly_,
+    bool suppressDebugControlOutput_, boost::optional<uint64_t> rowSize_,
+    boost::optional<uint64_t> colSize_, bool allowAutoCancel_,
+    std::chrono::milliseconds maxRunTime_, std::vector<std::string> groupNames_,
+    std::unordered_map<std::u16string, IDType> tags_)
+    : options(options_),
+      wylId(wylId_),
+      owner(owner_),
+      createPlugin(createPlugin_),
+      eventMgr(eventMgr_),
+      routing(routing_),
+      capabilities(capabilities_),
+      impersonator(std::move(impersonator_)),
+      okToFlushSparingly(okToFlushSparingly_),
+      suppressDebugControlOutput(suppressDebugControlOutput_),
+      rowSize(rowSize_),
+      colSize(colSize_),
+      allowAutoCancel(allowAutoCancel_),
+      maxRunTime(maxRunTime_),
+      groupNames(std::move(groupNames_)),
+      structuredOutputEventTags(std::move(tags_)) {}
+
+PacketInfoArgs::PacketInfoArgs(PacketInfoArgs const& other) = default;
+PacketInfoArgs::PacketInfoArgs(PacketInfoArgs&& other) noexcept = default;
+PacketInfoArgs::~PacketInfoArgs() = default;
+
+// ---- Debug-control suppression
+
+MockableSuppressDebugControl::Suppressor MockableSuppressDebugControl::getDebugControlSuppressor() {
+    return debugControlSuppressor.load();
+}
+
+MockableSuppressDebugControl::Suppressor MockableSuppressDebugControl::setDebugControlSuppressor(
+    Suppressor hook) {
+    return debugControlSuppressor.exchange(hook);
+}
+
+void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
+    if (Suppressor hook = debugControlSuppressor.load()) {
+        hook(suppress);
+    } else if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge()) {
+        bridge->suppressDebugControlOutput(suppress);
+    }
+}
+
+// ---- The packet object
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
+    : DefaultPacketInfo(std::move(args), [&args] {
+          std::string key = "Interpreter " + std::to_string(args.wylId.value);
+          auto const& iip = args.options.getIIP();
+          auto value = std::make_shared<std::string const>(
+              "Executing request: " + (iip ? hexOfSource(iip->getIIPSource()) : std::string()));
+          auto annotation = std::make_shared<std::string const>(key + ": " + *value);
+          return Made{makePlugin(args), std::move(key), std::move(value), std::move(annotation)};
+      }()) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
+    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashKey_, first.crashValue_,
+                                              first.crashAnnotation_}) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
+    : plugin_(std::move(made.plugin)),
+      owner_(args.owner),
+      eventMgr_(args.eventMgr),
+      iip_(args.options.getIIP()),
+      id_(args.options.getID()),
+      watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
+      wylId_(args.wylId),
+      routing_(args.routing),
+      capabilities_(args.capabilities),
+      impersonation_(args.impersonator ? std::make_shared<services::state::ImpersonationState>(
+                                             false, args.impersonator)
+                                       : std::shared_ptr<services::state::ImpersonationState>()),
+      flushSparingly_(args.okToFlushSparingly),
+      suppressDebugControlOutput_(args.suppressDebugControlOutput),
+      rowSize_(args.rowSize),
+      colSize_(args.colSize),
+      allowAutoCancel_(args.allowAutoCancel),
+      capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
+      maxRunTime_(args.maxRunTime),
+      groupNames_(std::move(args.groupNames)),
+      crashKey_(std::move(made.crashKey)),
+      crashValue_(std::move(made.crashValue)),
+      crashAnnotation_(std::move(made.crashAnnotation)),
+      savedRequestId_(),
+      structuredOutputEventTags_(std::move(args.structuredOutputEventTags)) {}
+
+DefaultPacketInfo::~DefaultPacketInfo() {
+    try {
+        if (!finished_.load()) {
+            logRecord(defaultPacketInfoLogger(), logLevel::info,
+                      "FINISHING : Discarding from destructor ", id_);
+            DefaultPacketInfo::sendDiscarded();
+        }
+    } catch (...) {
+    }
+    try {
+        // Not waiting for a callback in flight: it refers to no part of the packet, and the
+        // packet may end while its queue manager's lock is held, which that callback takes.
+        withdrawTimeout(false);
+    } catch (...) {
+    }
+}
+
+bool DefaultPacketInfo::isPluginInstanceOf(std::string const& pluginType) const {
+    auto const plugin = getPlugin();
+    return plugin && plugin->isInstanceOf(pluginType);
+}
+
+void DefaultPacketInfo::discard() {
+    discarded_.exchange(true);
+    boost::shared_ptr<BaseTzkPlugin> released;
+    {
+        std::lock_guard lock(pluginMutex_);
+        released.swap(plugin_);
+    }
+    // A run in progress holds its own reference: the plugin ends with the run, not here.
+}
+
+boost::shared_ptr<BaseTzkPlugin> DefaultPacketInfo::getPlugin() const {
+    std::lock_guard lock(pluginMutex_);
+    return plugin_;
+}
+
+bool DefaultPacketInfo::isInterrupted() const {
+    std::lock_guard lock(mutex_);
+    return interrupted_;
+}
+
+void DefaultPacketInfo::interrupt() {
+    // Asked before the packet mutex is taken: packet code never takes the queue lock while it
+    // holds its own mutex.
+    auto const owner = getTzk();
+    bool const active = owner && owner->isRunning(id_);
+    auto const interrupts = active ? owner->getInterruptStateData() : nullptr;
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    if (!active) {
+        // Suspended under another packet: the packet run inside it stops too when it may.
+        if (nested_ && nested_->allowAutoCancel()) nested_->interrupt();
+        logRecord(defaultPacketInfoLogger(), logLevel::info, "Interrupted suspended ", id_);
+    } else {
+        utInterruptState::SetTzkInterruptPending(interrupts, true);
+        logRecord(defaultPacketInfoLogger(), logLevel::info,
+                  "Interrupted active. Set global interrupt bit ", id_);
+    }
+}
+
+void DefaultPacketInfo::setInterruptPending() {
+    auto const interrupts = getInterruptStateData();
+    std::lock_guard lock(mutex_);
+    utInterruptState::SetTzkInterruptPending(interrupts, interrupted_);
+}
+
+void DefaultPacketInfo::clearInterruptPending() {
+    auto const interrupts = getInterruptStateData();
+    std::lock_guard lock(mutex_);
+    utInterruptState::SetTzkInterruptPending(interrupts, false);
+}
+
+void DefaultPacketInfo::setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept {
+    boost::shared_ptr<IntermediatePacketInfo> old;
+    std::lock_guard lock(mutex_);
+    old.swap(nested_);
+    nested_ = std::move(nested);
+}
+
+void DefaultPacketInfo::unsetNestedPacket() noexcept {
+    boost::shared_ptr<IntermediatePacketInfo> old;
+    std::lock_guard lock(mutex_);
+    old.swap(nested_);
+}
+
+void DefaultPacketInfo::setCapabilityFlag(bool value) {
+    if (!value) capabilityFlag_.store(false);
+}
+
+void DefaultPacketInfo::enterNestedEvaluation() {
+    std::lock_guard lock(timeoutMutex_);
+    if (scheduler_) scheduler_->stop(logText(id_));
+}
+
+void DefaultPacketInfo::exitNestedEvaluation() {
+    // (The output routing of the nested evaluation is flushed and popped here with the output
+    // sink management.)
+    std::lock_guard lock(timeoutMutex_);
+    if (scheduler_) scheduler_->resume(logText(id_));
+}
+
+void DefaultPacketInfo::processQFileError() {
+    if (auto const plugin = getPlugin()) plugin->processQFileError();
+}
+
+void DefaultPacketInfo::setLastError(Tolvarind::QException::QExceptionEnvelope const&) {}
+void DefaultPacketInfo::setLastErrorWithStack(Tolvarind::QException::QExceptionEnvelope const&) {}
+
+std::shared_ptr<DefaultTzk> DefaultPacketInfo::getTzk() const {
+    return owner_.lock();
+}
+
+std::shared_ptr<InterruptStateData> DefaultPacketInfo::getInterruptStateData() const {
+    auto const owner = getTzk();
+    return owner ? owner->getInterruptStateData() : nullptr;
+}
+
+nvutil::tracelogger::IIPTraceLogger const* DefaultPacketInfo::getTraceLogger() const {
+    auto const owner = getTzk();
+    return owner ? &owner->getIIPTraceLogger() : nullptr;
+}
+
+// ---- What a state change switches
+
+void DefaultPacketInfo::applyCommandWindowSize() const {
+    if (rowSize_ || colSize_) services::io::ioSetCustomCommandWindowSize(rowSize_, colSize_);
+}
+
+void DefaultPacketInfo::resetCommandWindowSize() const {
+    if (rowSize_ || colSize_) services::io::ioSetCustomCommandWindowSize(boost::none, boost::none);
+}
+
+void DefaultPacketInfo::applyRequestId() const {
+    auto const plugin = getPlugin();
+    {
+        std::lock_guard lock(timeoutMutex_);
+        savedRequestId_ = cmddistributor::RequestIdAdapter().getRequestId();
+    }
+    cmddistributor::RequestIdAdapter::setRequestId(plugin ? plugin->getID() : id_);
+}
+
+void DefaultPacketInfo::restoreRequestId() const {
+    IDType saved;
+    {
+        std::lock_guard lock(timeoutMutex_);
+        saved = savedRequestId_;
+    }
+    cmddistributor::RequestIdAdapter::setRequestId(saved);
+}
+
+}  // namespace tzk

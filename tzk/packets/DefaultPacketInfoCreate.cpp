@@ -1,0 +1,76 @@
+// Making packet objects: the lookup of the packet's factory, the factories' construction of
+// the object, and the feature flag that the packet's error printing reads.
+#include <boost/make_shared.hpp>
+
+#include "common/Log.hpp"
+#include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "services/Features.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/EvalPacketInfo.hpp"
+
+namespace tzk {
+
+namespace {
+
+// Registered when the library is loaded.
+struct RegisterFeatures {
+    RegisterFeatures() { svRegisterFeature("tzk_do_not_print_errors", 0, nullptr, nullptr); }
+} const registerFeatures;
+
+}  // namespace
+
+boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
+    PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
+    boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
+    capabilities::CapabilityList capabilities,
+    std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
+    bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+    boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
+    std::vector<std::string> groupNames,
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
+    auto const iip = options.getIIP();
+    if (!iip) return {};
+    IDType const id = options.getID();
+    try {
+        auto const factory = getRegistry().find(iip->getPluginType());
+        if (!factory || !*factory) return {};
+        // A factory that cannot make the packet object logs why and gives nothing.
+        return (*factory)->createPacketInfo(
+            std::move(options), wylId, std::move(owner), std::move(eventMgr), std::move(routing),
+            capabilities, std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
+            rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
+            std::move(structuredOutputEventTags));
+    } catch (std::exception const& e) {
+        logRecord(defaultPacketInfoLogger(), logLevel::rejected,
+                  "making the packet object failed: ", e.what(), " ", id);
+    } catch (...) {
+        logRecord(defaultPacketInfoLogger(), logLevel::rejected, "making the packet object failed ",
+                  id);
+    }
+    return {};
+}
+
+namespace detail {
+
+boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
+    bool useEvalPacketInfo, PluginOptions options, WylID const& wylId,
+    std::shared_ptr<DefaultTzk> owner, PluginCreator createPlugin,
+    boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
+    capabilities::CapabilityList capabilities,
+    std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
+    bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+    boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
+    std::vector<std::string> groupNames,
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
+    PacketInfoArgs args(options, wylId, owner, createPlugin, eventMgr, routing, capabilities,
+                        std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
+                        rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
+                        std::move(structuredOutputEventTags));
+    if (useEvalPacketInfo) return boost::make_shared<ioreadline::EvalPacketInfo>(std::move(args));
+    return boost::make_shared<DefaultPacketInfo>(std::move(args));
+}
+
+}  // namespace detail
+
+}  // namespace tzk

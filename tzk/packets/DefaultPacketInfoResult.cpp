@@ -1,0 +1,83 @@
+// How a packet ends: its result leaves the execution stack and goes to the requester once,
+// through the requester's bypass or as a reply through the message queue.
+#include <boost/make_shared.hpp>
+
+#include "common/EventPublication.hpp"
+#include "common/Log.hpp"
+#include "common/TZKTraceLogger.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "services/state/Impersonation.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/RuntimeExceptionFactory.hpp"
+
+namespace tzk {
+
+namespace {
+namespace status = nvutil::tracelogger::IIP;
+}  // namespace
+
+void DefaultPacketInfo::reportResult(boost::optional<RuntimeException> const& error,
+                                     WhenToDequeue mode) {
+    this->sendResult(resultFor(getPlugin(), error), mode);
+}
+
+std::unique_ptr<cmddistributor::IIPResult> DefaultPacketInfo::resultFor(
+    boost::shared_ptr<BaseTzkPlugin> const& plugin,
+    boost::optional<RuntimeException> const& error) const {
+    if (plugin) return plugin->createResult(error);
+    return std::make_unique<IIPResult>(getID(), error);
+}
+
+void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
+    logRecord(defaultPacketInfoLogger(), logLevel::info, "Completed ", id_);
+    finished_.exchange(true);
+    if (resultSent_.exchange(true)) {
+        // Answered already (shutdown answers a packet that is still running): the run that
+        // unwinds now only lowers its interrupt request; it neither pops nor answers again.
+        self().clearInterruptPending();
+        return;
+    }
+    // Only this packet leaves the execution stack: a packet that shutdown took off the stack
+    // already pops nothing.
+    if (auto const owner = getTzk()) owner->flushActiveIfTop(this);
+    self().clearInterruptPending();
+    if (isSuppressed()) return;
+    withdrawTimeout();
+    resetCommandWindowSize();
+    services::state::svSetImpersonator(nullptr);
+    // (The packet's output routing is flushed and popped here with the output sink management.)
+    deliverResult(std::move(result), mode);
+    restoreRequestId();
+}
+
+void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
+    auto const* trace = getTraceLogger();
+    auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
+    if (bypass && bypass->accepts(id_)) {
+        traceIIPStatus(trace, iip_, id_, status::Finished);
+        traceIIPStatus(trace, iip_, id_, status::ResultSent);
+        // Nothing published since the Started event: the requester's own setting decides.
+        bool const mustFlush = !eventMgr_ || eventMgr_->getPublicationCount() != eventStamp_.load()
+                                   ? true
+                                   : iip_->getBypassMustFlush();
+        bypass->deliverResult(std::move(result), routing_.getRequestNumber(), mustFlush);
+        if (eventMgr_)
+            publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
+        return;
+    }
+    traceIIPStatus(trace, iip_, id_, status::ResultSent);
+    if (eventMgr_) {
+        IDType const resultId = result ? result->getID() : id_;
+        publishIfSubscribed<cmddistributor::detail::LastIIPEvent>(*eventMgr_, 1, resultId, mode);
+        publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
+    }
+    traceIIPStatus(trace, iip_, id_, status::Finished);
+    foundation::msg_svc::exchange::sendReply(
+        routing_, boost::make_shared<cmddistributor::IIPReply const>(std::move(result)));
+}
+
+// The results of the failures of a run, with their printing and publication, are in
+// DefaultPacketInfoErrors.cpp.
+
+}  // namespace tzk

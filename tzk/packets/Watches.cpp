@@ -1,0 +1,66 @@
+// The watch records of the event managers: one per event manager, in a process-wide map.
+#include "packets/Watches.hpp"
+
+#include <mutex>
+#include <new>
+
+#include <boost/make_shared.hpp>
+
+#include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "tzk/Tzk.hpp"
+
+namespace tzk {
+
+namespace {
+
+namespace cmd = nvutil::cmddistributor;
+using WatchesMap = foundation::msg_svc::threadutil::ConcurrentTBBHashMap<
+    foundation::msg_svc::threadutil::ConcurrentMap<boost::shared_ptr<EventMgr>,
+                                                   boost::shared_ptr<Watches>>>;
+
+// The map lives in place in static storage and is built on the first getWatches; until then
+// releaseResources has nothing to do.
+struct WatchesStorage {
+    alignas(WatchesMap) unsigned char bytes[sizeof(WatchesMap)];
+    std::atomic<bool> built{false};
+    std::once_flag once;
+
+    WatchesMap& map() { return *std::launder(reinterpret_cast<WatchesMap*>(bytes)); }
+    ~WatchesStorage() {
+        if (built.load()) map().~WatchesMap();
+    }
+};
+WatchesStorage storage;
+
+void buildMap() {
+    new (storage.bytes) WatchesMap();
+    storage.built.store(true);
+}
+
+}  // namespace
+
+Watches::Watches(EventMgr& em) : logger_(watchesLoggerName) {
+    using foundation::msg_svc::eventmgr::makeWatchToken;
+    tokens_[0] = makeWatchToken<cmd::detail::LastIIPEvent>(em);
+    tokens_[1] = makeWatchToken<cmd::IIPDiscardedEvent>(em);
+    tokens_[2] = makeWatchToken<cmd::IIPReactivatedEvent>(em);
+    tokens_[3] = makeWatchToken<cmd::IIPRequeuedEvent>(em);
+    tokens_[4] = makeWatchToken<cmd::IIPResumedEvent>(em);
+    tokens_[5] = makeWatchToken<cmd::IIPStartedEvent>(em);
+    tokens_[6] = makeWatchToken<cmd::IIPSuspendedEvent>(em);
+    tokens_[7] = makeWatchToken<cmd::IIPCompletedEvent>(em);
+    tokens_[8] = makeWatchToken<Tolvarind::ExecutionEvents::ExitDebuggerEvent>(em);
+}
+
+boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em) {
+    std::call_once(storage.once, &buildMap);
+    // A Watches that fails to build leaves no record behind: the next packet tries again.
+    return storage.map().findOrInsert(em, [&em] { return boost::make_shared<Watches>(*em); });
+}
+
+void Tzk::releaseResources(boost::shared_ptr<EventMgr> const& em) {
+    if (!storage.built.load()) return;
+    storage.map().erase(em);
+}
+
+}  // namespace tzk

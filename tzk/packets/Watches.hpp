@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <typeinfo>
+
+#include <boost/shared_ptr.hpp>
+
+#include "common/EventPublication.hpp"
+#include "common/Log.hpp"
+#include "tzk/Types.hpp"
+
+namespace tzk {
+
+// The watch tokens of one event manager, made once when its first packet is built and shared
+// by every later packet of that event manager: a state change asks a cached token whether
+// anybody listens instead of asking the event manager for a new token each time.
+// Not changed after construction; read by several threads without a lock.
+class Watches {
+  public:
+    // Makes the nine tokens from em; an exception from em leaves the constructor.
+    explicit Watches(EventMgr& em);
+    Watches(Watches const&) = delete;
+    Watches& operator=(Watches const&) = delete;
+
+    // Whether anybody subscribed to the state event E (Started, Suspended, Resumed, Requeued,
+    // Reactivated or Discarded); the answer is logged at level 2.
+    template <class E>
+    bool hasSubscriptions() const {
+        bool const flag = tokens_[indexOf<E>()]->hasSubscriptions();
+        logRecord(logger_, logLevel::arguments, " flag=", flag ? 1 : 0,
+                  " fl::diag::demangle<EventType>()=",
+                  fl::diag::demangle_typeid_name(typeid(E).name(), true));
+        return flag;
+    }
+
+    static constexpr size_t tokenCount = 9;
+
+  private:
+    template <class E>
+    static constexpr size_t indexOf();
+
+    mutable DiagnosticLogger logger_;
+    std::array<std::unique_ptr<foundation::msg_svc::eventmgr::WatchToken>, tokenCount> tokens_;
+};
+
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPDiscardedEvent>() {
+    return 1;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPReactivatedEvent>() {
+    return 2;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPRequeuedEvent>() {
+    return 3;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPResumedEvent>() {
+    return 4;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPStartedEvent>() {
+    return 5;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPSuspendedEvent>() {
+    return 6;
+}
+
+// The watch record of an event manager (which must not be empty), made when there is none.
+boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em);
+
+}  // namespace tzk

@@ -1,0 +1,166 @@
+#include "tzk/PluginRegistry.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "common/Log.hpp"
+#include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "tzk/PacketInfo.hpp"
+
+namespace tzk {
+
+namespace {
+
+// Both holders are released when the library is unloaded; registrations keep only weak
+// references to them.
+boost::shared_ptr<PluginRegistry> registryHolder;
+std::once_flag registryOnce;
+boost::shared_ptr<bool> livenessToken;
+std::once_flag livenessOnce;
+
+template <class P>
+void insertBuiltin(PluginRegistry& registry, char const* name, PluginCreateFunction create,
+                   bool useEvalPacketInfo) {
+    registry.insert(PluginRegistry::value_type(
+        name,
+        boost::make_shared<detail::PacketInfoFactoryImpl<P> const>(create, useEvalPacketInfo)));
+}
+
+void makeRegistry() {
+    registryHolder = boost::make_shared<PluginRegistry>();
+    PluginRegistry& registry = *registryHolder;
+    // The plugin classes are only named here; each create function makes its own class.
+    insertBuiltin<UserEvalPlugin>(registry, "user eval", &createUserEvalPlugin, true);
+    insertBuiltin<InternalEvalPlugin>(registry, "nonwyl internal eval", &createInternalEvalPlugin,
+                                      false);
+    insertBuiltin<PackagedTaskPlugin>(registry, "packaged_task, no wyl", &createPackagedTaskPlugin,
+                                      false);
+}
+
+// Giving up a registration: the type disappears from the registry (if it still exists) and
+// every queue manager discards its queued packets of the type. Running packets keep their
+// plugin.
+class UnregisterPluginType {
+  public:
+    UnregisterPluginType(std::string name, boost::weak_ptr<PluginRegistry> registry)
+        : name_(std::move(name)), registry_(std::move(registry)) {}
+
+    void operator()() const {
+        if (boost::shared_ptr<PluginRegistry> registry = registry_.lock()) registry->erase(name_);
+        DefaultTzk::cancelAll(name_);
+    }
+
+  private:
+    std::string name_;
+    boost::weak_ptr<PluginRegistry> registry_;
+};
+
+// A creator that gives no plugin would leave a packet object that cannot run: refuse it here,
+// so that the packet object is not made and the packet is reported as not runnable.
+PluginCreator wrapCreateFunction(PluginCreateFunction create) {
+    if (create == nullptr) return PluginCreator();
+    return [create](PluginOptions options, WylID const& wylid) -> BaseTzkPlugin* {
+        BaseTzkPlugin* plugin = create(std::move(options), wylid);
+        if (plugin == nullptr) throw std::logic_error("the plugin creator gave no plugin");
+        return plugin;
+    };
+}
+
+void logPacketNotMade(boost::shared_ptr<cmddistributor::IIP const> const& iip, IDType const& id,
+                      char const* reason) noexcept {
+    try {
+        logRecord(defaultPacketInfoLogger(), logLevel::rejected,
+                  "Could not make the packet object of plugin type ",
+                  iip ? iip->getPluginType() : std::string(), ": ", reason, " ", id);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+PacketInfoFactory::~PacketInfoFactory() = default;
+
+namespace detail {
+
+BasicPacketInfoFactory::BasicPacketInfoFactory(PluginCreateFunction create, bool useEvalPacketInfo)
+    : create_(create), useEvalPacketInfo_(useEvalPacketInfo) {}
+
+boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketInfo(
+    PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
+    boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
+    capabilities::CapabilityList capabilities,
+    std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
+    bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+    boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
+    std::vector<std::string> groupNames,
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags) const {
+    // Kept for the record of a failure: the options move into the packet object.
+    boost::shared_ptr<cmddistributor::IIP const> const iip = options.getIIP();
+    IDType const id = options.getID();
+    try {
+        return makePacketInfo(useEvalPacketInfo_, std::move(options), wylId, std::move(owner),
+                              wrapCreateFunction(create_), std::move(eventMgr), std::move(routing),
+                              std::move(capabilities), std::move(impersonator), okToFlushSparingly,
+                              suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+                              maxRunTime, std::move(groupNames),
+                              std::move(structuredOutputEventTags));
+    } catch (std::exception const& e) {
+        logPacketNotMade(iip, id, e.what());
+    } catch (...) {
+        logPacketNotMade(iip, id, "unknown exception");
+    }
+    // No packet object: the caller reports the packet as one that cannot run, and its requester
+    // is answered with the packet's Discarded event.
+    return {};
+}
+
+std::unique_ptr<BaseTzkPlugin> BasicPacketInfoFactory::createPlugin(PluginOptions options,
+                                                                    WylID const& wylid) const {
+    if (create_ == nullptr) return {};
+    return std::unique_ptr<BaseTzkPlugin>(create_(std::move(options), wylid));
+}
+
+}  // namespace detail
+
+PluginRegistry& getRegistry() {
+    std::call_once(registryOnce, &makeRegistry);
+    return *registryHolder;
+}
+
+std::unique_ptr<BaseTzkPlugin> createRegisteredPlugin(std::string const& name,
+                                                      PluginOptions options, WylID const& wylid) {
+    boost::optional<boost::shared_ptr<PacketInfoFactory const>> const factory =
+        getRegistry().find(name);
+    if (!factory || !*factory) throw std::logic_error("unknown tzk plugin: " + name);
+    return (*factory)->createPlugin(std::move(options), wylid);
+}
+
+nvutil::ScopedFactoryRegistration registerPacketInfoFactory(
+    char const* name, boost::shared_ptr<PacketInfoFactory const> const& factory) {
+    if (!factory) throw std::invalid_argument("a tzk plugin type needs a factory");
+    std::string key = name != nullptr ? std::string(name) : std::string();
+    PluginRegistry& registry = getRegistry();
+    if (!registry.insert(PluginRegistry::value_type(key, factory)))
+        throw std::logic_error("Attempting to register the same tzk plugin type twice.");
+    std::call_once(livenessOnce, [] { livenessToken = boost::make_shared<bool>(true); });
+    boost::function0<void> undo =
+        UnregisterPluginType(std::move(key), boost::weak_ptr<PluginRegistry>(registryHolder));
+    return nvutil::ScopedFactoryRegistration(
+        boost::make_shared<nvutil::ScopedFactoryRegistration::Impl>(
+            boost::weak_ptr<void>(livenessToken), std::move(undo), true));
+}
+
+nvutil::ScopedFactoryRegistration PacketInfo::registerPlugin2(
+    char const* pluginType, BaseTzkPlugin* (*create)(PluginOptions, WylID const&), bool userEval) {
+    // A type without a creator would queue packets that cannot run.
+    if (create == nullptr) throw std::invalid_argument("a tzk plugin type needs a plugin creator");
+    return registerPacketInfoFactory(
+        pluginType,
+        boost::make_shared<detail::PacketInfoFactoryImpl<BaseTzkPlugin> const>(create, userEval));
+}
+
+}  // namespace tzk

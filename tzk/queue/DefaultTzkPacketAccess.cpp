@@ -1,0 +1,21 @@
+// The queue-manager operations that its packet objects use: the pop with which a packet that
+// sends its result leaves the execution stack, and the packet trace logger.
+#include <boost/thread/lock_guard.hpp>
+
+#include "queue/DefaultTzk.hpp"
+
+namespace tzk {
+
+bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
+    if (executionStack_.empty() || std::get<1>(executionStack_.back()).get() != packet)
+        return false;
+    executionStack_.pop_back();
+    return true;
+}
+
+nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {
+    return iipTraceLogger_;
+}
+
+}  // namespace tzk

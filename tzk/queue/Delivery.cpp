@@ -1,0 +1,48 @@
+// The entry through which the command distributor delivers every packet.
+#include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
+#include "nvutil/eventmgr/EventMgrFactory.hpp"
+#include "queue/DefaultTzk.hpp"
+
+namespace tzk {
+
+boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::deliver(
+    foundation::msg_svc::exchange::Routing const& routing,
+    cmddistributor::IIPEnqueueMessage&& message) {
+    // The message's fields are read in this order; some accessors hand their content over.
+    auto iip = message.getIIP();
+    auto id = message.getID();
+    auto wylid = message.getWylID();
+    auto const bvn = message.getBvnID();
+    auto mode = message.getDequeueMode();
+    auto name = message.getDynamicName();
+    auto capabilities = message.getCapabilities();
+    auto em = message.getEventMgr();
+    auto impersonator = message.getImpersonator();
+    bool const okToFlushSparingly = message.getOkToFlushSparingly();
+    auto coalescerName = message.getCoalescerName();
+    auto coalesceableData = message.getCoalesceableData();
+    bool const suppressDebugControlOutput = message.getSuppressDebugControlOutput();
+    auto const rowSize = message.getCommandWindowRowSize();
+    auto const colSize = message.getCommandWindowColSize();
+    bool const allowAutoCancel = message.getAllowAutoCancel();
+    auto groupNames = message.getGroupNames();
+    auto const tags = message.getStructuredOutputEventTags();
+
+    // A requester without an event manager of its own is stood for by a remote one named after
+    // the exchange that its request came through. The stand-in's remote event managers take no
+    // virtual machine.
+    (void)bvn;
+    if (!em) em = nvutil::eventmgr::createRemoteEventMgr(routing.getAddress().getExchangeName());
+    auto const maxRunTime = message.getMaxRunTime();
+
+    std::shared_ptr<DefaultTzk> const tzk = getDefaultTzk(wylid);
+    tzk->enqueue(std::move(iip), std::move(id), std::move(wylid), std::move(em), std::move(mode),
+                 routing, std::move(name), std::move(capabilities), std::move(impersonator),
+                 okToFlushSparingly, std::move(coalescerName), std::move(coalesceableData),
+                 suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, groupNames,
+                 maxRunTime, tags);
+    // The answer comes later, with the packet's result or its Discarded event.
+    return foundation::msg_svc::exchange::Reply::deferredReply();
+}
+
+}  // namespace tzk

@@ -1,0 +1,21 @@
+#include "queue/DiscardedAnswer.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include "common/EventPublication.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+
+namespace tzk::detail {
+
+void answerDiscarded(boost::shared_ptr<EventMgr> const& em,
+                     foundation::msg_svc::exchange::Routing const& routing, IDType const& id) {
+    using Discarded = cmddistributor::IIPDiscardedEvent;
+    if (em) publishIfSubscribed<Discarded>(*em, 0, id);
+    boost::shared_ptr<foundation::msg_svc::eventmgr::BaseEvent const> const event =
+        boost::make_shared<Discarded const>(id);
+    foundation::msg_svc::exchange::sendReply(
+        routing, boost::make_shared<cmddistributor::IIPReply const>(event));
+}
+
+}  // namespace tzk::detail

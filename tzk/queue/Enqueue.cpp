@@ -1,0 +1,226 @@
+// Queuing a delivered packet: validation, counting, the queued events and the wake-ups; and the
+// two other ways into the queue, the follow-up command at the front and the marker.
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include "common/EventPublication.hpp"
+#include "common/Log.hpp"
+#include "common/TZKTraceLogger.hpp"
+#include "foundation/core/diag/Terminate.hpp"
+#include "nvutil/cmddistributor/IIP.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/tracelogger/IIPTraceLogger.hpp"
+#include "packets/MarkerPacketInfo.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "queue/DiscardedAnswer.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
+
+namespace tzk {
+
+namespace {
+
+using Lock = boost::lock_guard<boost::recursive_mutex>;
+
+void logRejected(std::string const& text) {
+    logRecord(defaultTzkLogger(), logLevel::rejected, text);
+}
+
+}  // namespace
+
+void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDType&& id,
+                         WylID&& wylid, boost::shared_ptr<EventMgr>&& em, WhenToDequeue&& mode,
+                         foundation::msg_svc::exchange::Routing const& routing,
+                         std::u16string&& name, capabilities::CapabilityList&& capabilities,
+                         std::shared_ptr<cmddistributor::Impersonable>&& impersonator,
+                         bool const okToFlushSparingly, std::u16string&& coalescerName,
+                         std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
+                         bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
+                         boost::optional<uint64_t> colSize, bool allowAutoCancel,
+                         std::vector<std::string> groupNames, std::chrono::milliseconds maxRunTime,
+                         std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    TZK_LOG_SCOPE(logger);
+    logArguments(logger, logArg("id", id), logArg("wylid", wylid),
+                 logArg("em.get()", static_cast<void const*>(em.get())),
+                 logArg("dequeueMode", mode), logArg("name", name));
+
+    // A request without a packet could never be answered: refuse it, so that the requester
+    // hears of it instead of waiting for a result that never comes.
+    if (!iip) {
+        logRecord(logger, logLevel::misuse, "enqueue message without a packet");
+        throw std::invalid_argument("cannot enqueue a request without a packet");
+    }
+
+    std::string const pluginType = iip->getPluginType();
+    logRecord(logger, logLevel::progress, pluginType);
+
+    // A mode that no dequeue point knows has no count and would never run: answer it as
+    // discarded before any packet object exists (one that died unfinished would answer again).
+    if (mode >= modeCount) {
+        logRejected("invalid dequeue mode " + std::to_string(static_cast<uint32_t>(mode)) +
+                    ", packet discarded");
+        detail::answerDiscarded(em, routing, id);
+        return;
+    }
+
+    boost::shared_ptr<IntermediatePacketInfo> packet;
+    try {
+        packet = DefaultPacketInfo::create(
+            PluginOptions(std::move(iip), id, wylid, mode, name), wylid, shared_from_this(),
+            localEventMgr_, routing, std::move(capabilities), std::move(impersonator),
+            okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+            maxRunTime, groupNames, structuredOutputEventTags);
+    } catch (...) {
+        // Whatever fails while the packet object is made leaves the packet as unmakeable as a
+        // missing factory does, and it is answered the same way.
+        packet.reset();
+    }
+    if (!packet) {
+        logRejected("unsupported cmddistributor::IIP type: \"" + pluginType + "\"");
+        detail::answerDiscarded(em, routing, id);
+        return;
+    }
+
+    if (mode == WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT && !isDebuggerCurrentlyActive(wylid)) {
+        logRejected(
+            "DEQUEUE_AT_DEBUG_PROMPT prompt packet was thrown away since we are not in debug");
+        packet->sendDiscarded();
+        return;
+    }
+
+    if (shutdown_) {
+        packet->sendDiscarded();
+        return;
+    }
+
+    enqueueEntry(mode, std::move(packet), std::move(name), std::move(coalescerName),
+                 std::move(coalesceableData), std::move(groupNames));
+
+    switch (mode) {
+        case WhenToDequeue::DEQUEUE_AT_PPE:
+        case WhenToDequeue::DEQUEUE_AT_PAUSE:
+        case WhenToDequeue::DEQUEUE_AT_IDLE:
+            installPauseDequeue();
+            requestWakeup();
+            break;
+        case WhenToDequeue::DEQUEUE_AT_PROMPT:
+        case WhenToDequeue::DEQUEUE_AT_NON_DEBUG_PROMPT:
+        case WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT:
+        case WhenToDequeue::DEQUEUE_AT_BOOTSTRAP:
+            requestWakeup();
+            break;
+        default:
+            break;
+    }
+}
+
+uint64_t DefaultTzk::enqueueEntry(
+    WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet, std::u16string&& name,
+    std::u16string&& coalescerName,
+    std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
+    std::vector<std::string>&& groupNames) {
+    DiagnosticLogger& logger = defaultTzkLogger();
+    IDType const id = packet->getID();
+    boost::unique_lock<boost::recursive_mutex> lock(mutex_);
+
+    // The caller's look at the shut-down flag was made without the lock; a shutdown that ran in
+    // between has already emptied the queue for good, so a packet appended now would never run
+    // nor be answered. It is discarded instead.
+    if (shutdown_) {
+        lock.unlock();
+        packet->sendDiscarded();
+        return getPacketTypeCount(mode);
+    }
+
+    // The queued packets that the new one supersedes have already left the queue; they are told
+    // so once the lock is released, whatever becomes of the new packet.
+    std::vector<TzkQueueEntry> superseded;
+    auto const discardSuperseded = [&superseded] {
+        for (auto const& entry : superseded) {
+            if (auto const& older = std::get<1>(entry)) older->sendDiscarded();
+        }
+    };
+    if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData, superseded)) {
+        lock.unlock();
+        discardSuperseded();
+        packet->sendDiscarded();
+        return getPacketTypeCount(mode);
+    }
+
+    uint64_t const before = incrementPacketTypeCount(mode);
+    try {
+        incrementNamedPacketCount(name);
+    } catch (...) {
+        decrementPacketTypeCount(mode);
+        throw;
+    }
+    logRecord(logger, logLevel::progress, "Queued ", id);
+    traceIIPStatus(&iipTraceLogger_, packet->getIIP(), id,
+                   nvutil::tracelogger::IIP::Status::Queued);
+    try {
+        queue_.emplace_back(mode, std::move(packet), std::move(name), std::move(coalescerName),
+                            std::move(coalesceableData));
+    } catch (...) {
+        decrementPacketTypeCount(mode);
+        decrementNamedPacketCount(name);
+        throw;
+    }
+
+    if (groupNames.empty()) {
+        publishIfSubscribed<cmddistributor::IIPQueuedEvent>(*localEventMgr_, 1, id);
+    } else {
+        publishIfSubscribed<cmddistributor::detail::NamedIIPQueuedEvent>(*localEventMgr_, 1, id,
+                                                                         std::move(groupNames));
+        logRecord(logger, logLevel::progress, "published Named queued event");
+    }
+    lock.unlock();
+    discardSuperseded();
+    return before;
+}
+
+void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
+                           std::u16string&& name) {
+    Lock lock(mutex_);
+    incrementPacketTypeCount(mode);
+    try {
+        incrementNamedPacketCount(name);
+    } catch (...) {
+        decrementPacketTypeCount(mode);
+        throw;
+    }
+    try {
+        // The caller is the packet on top of the execution stack, finishing one command of its
+        // line; it leaves the stack once its follow-up is in place.
+        if (executionStack_.empty()) {
+            if (fl_diag_terminate()) {
+                foundation::core::diag::terminate(
+                    "!executionStack_.empty()", "tzk/DefaultTzk", __LINE__,
+                    "void tzk::DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&&, "
+                    "WhenToDequeue, std::u16string&&)");
+            }
+            throw std::logic_error("pushFront needs the finishing packet on the execution stack");
+        }
+        queue_.emplace_front(mode, std::move(packet), name, std::u16string(),
+                             std::shared_ptr<cmddistributor::CoalesceableData>());
+        executionStack_.pop_back();
+    } catch (...) {
+        decrementPacketTypeCount(mode);
+        decrementNamedPacketCount(name);
+        throw;
+    }
+}
+
+boost::shared_ptr<MarkerPacketInfo> DefaultTzk::enqueueMarker(WhenToDequeue mode,
+                                                              std::u16string&& name) {
+    auto marker = boost::make_shared<MarkerPacketInfo>(shared_from_this());
+    if (!shutdown_) {
+        enqueueEntry(mode, boost::shared_ptr<IntermediatePacketInfo>(marker), std::move(name), {},
+                     {}, {});
+    }
+    return marker;
+}
+
+}  // namespace tzk
