@@ -16,6 +16,8 @@ using arrays::ArrayData;
 using arrays::ArrayKind;
 
 constexpr double maxRangeElements = 1e7;
+// How many terms of a long chain are evaluated between two interrupt tests.
+constexpr size_t chainPollInterval = 4096;
 
 enum class Flow { Normal, Break, Continue, Return };
 
@@ -155,8 +157,15 @@ class Evaluator {
                 }
                 return v;
             }
-            case Expr::Kind::Binary:
-                return binary(e);
+            case Expr::Kind::Binary: {
+                // A chain folds from the left in a loop: its length costs no stack.
+                ArrayData acc = value(*e.args[0]);
+                for (size_t i = 1; i < e.args.size(); ++i) {
+                    if (i % chainPollInterval == 0) pollInterrupt();
+                    acc = binary(e.ops[i - 1], acc, value(*e.args[i]));
+                }
+                return acc;
+            }
             case Expr::Kind::Range:
                 return range(e);
             case Expr::Kind::Matrix:
@@ -196,11 +205,8 @@ class Evaluator {
         return out;
     }
 
-    ArrayData binary(Expr const& e) {
-        ArrayData a = value(*e.args[0]);
-        ArrayData b = value(*e.args[1]);
-        std::u16string what = u"Operator '" + e.op + u"'";
-        std::u16string const& op = e.op;
+    static ArrayData binary(std::u16string const& op, ArrayData const& a, ArrayData const& b) {
+        std::u16string what = u"Operator '" + op + u"'";
         if (op == u"+")
             return elementwise(
                 a, b, [](double x, double y) { return x + y; }, what);

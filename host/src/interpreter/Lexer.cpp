@@ -38,7 +38,11 @@ std::vector<Token> tokenize(std::u16string const& text) {
     };
     while (i < text.size()) {
         char16_t c = text[i];
-        if (c == u' ' || c == u'\t' || c == u'\r') {
+        // A carriage return before the newline belongs to the line end, not to the line:
+        // an error at the end of the line points just past its last character.
+        bool const lineEnd =
+            c == u'\n' || (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n');
+        if (!lineEnd && (c == u' ' || c == u'\t' || c == u'\r')) {
             space = true;
             ++i;
             continue;
@@ -50,9 +54,9 @@ std::vector<Token> tokenize(std::u16string const& text) {
         }
         Token t;
         t.offset = i;
-        if (c == u'\n') {
+        if (lineEnd) {
             t.kind = Token::Kind::Newline;
-            ++i;
+            i += c == u'\r' ? 2 : 1;
         } else if (isDigit(c) || (c == u'.' && i + 1 < text.size() && isDigit(text[i + 1]))) {
             std::string digits;
             while (i < text.size() && isDigit(text[i])) digits += static_cast<char>(text[i++]);

@@ -201,28 +201,33 @@ class Parser {
         return e;
     }
 
-    ExprPtr binary(std::u16string op, size_t offset, ExprPtr l, ExprPtr r) {
-        auto e = make(Expr::Kind::Binary, offset);
-        e->op = std::move(op);
-        e->args.push_back(std::move(l));
-        e->args.push_back(std::move(r));
-        return e;
+    // Adds 'op right' to the chain that 'left' starts; the chain node is made at its first
+    // operator. Chains stay flat however long they are: evaluating and destroying them needs
+    // no recursion over their length.
+    void extend(ExprPtr& chain, ExprPtr& left, Token const& op, ExprPtr right) {
+        if (!chain) {
+            chain = make(Expr::Kind::Binary, op.offset);
+            chain->args.push_back(std::move(left));
+        }
+        chain->ops.push_back(op.text);
+        chain->args.push_back(std::move(right));
     }
 
     ExprPtr parseExpr() {
         Nesting nesting(*this, peek().offset);
         ExprPtr l = parseRange();
+        ExprPtr chain;
         for (;;) {
             Token const& t = peek();
-            if (t.kind != Token::Kind::Op) return l;
+            if (t.kind != Token::Kind::Op) break;
             if (t.text != u"<" && t.text != u"<=" && t.text != u">" && t.text != u">=" &&
                 t.text != u"==" && t.text != u"~=") {
-                return l;
+                break;
             }
             Token const& op = take();
-            ExprPtr r = parseRange();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseRange());
         }
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseRange() {
@@ -241,25 +246,26 @@ class Parser {
 
     ExprPtr parseAdditive() {
         ExprPtr l = parseMultiplicative();
+        ExprPtr chain;
         for (;;) {
             Token const& t = peek();
-            if (!isOp(t, u"+") && !isOp(t, u"-")) return l;
+            if (!isOp(t, u"+") && !isOp(t, u"-")) break;
             // Inside brackets "[1 -2]" holds two elements, "[1 - 2]" one.
-            if (inBrackets() && t.spaceBefore && !peek(1).spaceBefore) return l;
+            if (inBrackets() && t.spaceBefore && !peek(1).spaceBefore) break;
             Token const& op = take();
-            ExprPtr r = parseMultiplicative();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseMultiplicative());
         }
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseMultiplicative() {
         ExprPtr l = parseUnary();
+        ExprPtr chain;
         while (isOp(peek(), u"*") || isOp(peek(), u"/")) {
             Token const& op = take();
-            ExprPtr r = parseUnary();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseUnary());
         }
-        return l;
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseUnary() {
