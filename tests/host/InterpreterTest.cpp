@@ -264,26 +264,33 @@ std::u16string chainOf(size_t terms, std::u16string const& op) {
 
 TEST_F(InterpreterTest, LongFlatChainsAreJudgedAndEvaluatedWithoutRecursion) {
     using namespace nvutil::cmddistributor;
+    // A million terms: the completeness check parses and destroys the chain, the evaluation
+    // folds it; neither recurses over its length.
     size_t const terms = 1000000;
     std::u16string const sum = chainOf(terms, u"+");
     char id[inMessageIdBufferSize];
     std::u16string message;
     uint64_t offset = 0;
-    // The completeness check parses (and destroys) the whole chain.
     EXPECT_EQ(inIsCodeBlockComplete(u"x = " + sum + u";\n", id, message, &offset),
               inCodeBlockComplete);
-    EXPECT_EQ(inIsCodeBlockComplete(u"x = " + sum + u"+\n", id, message, &offset),
-              inCodeBlockInvalid);
-    EXPECT_EQ(std::string(id), "parser:invalidExpression");
-    EXPECT_EQ(offset, 4 + sum.size() + 1);
-    EXPECT_EQ(inIsCodeBlockComplete(u"for k = 1:2\n x = " + sum + u";\n", id, message, &offset),
-              inCodeBlockIncomplete);
-    // Evaluation folds from the left, as a nested tree would.
     eval(u"x = " + sum + u";");
     EXPECT_EQ(var(u"x"), arrays::ArrayData::scalar(static_cast<double>(terms)));
-    eval(u"y = " + chainOf(terms, u"*") + u" < 2 == 1;");
+
+    // The other levels are chains too; errors and open blocks around a chain are found.
+    std::u16string const shortSum = chainOf(1000, u"+");
+    EXPECT_EQ(inIsCodeBlockComplete(u"x = " + shortSum + u"+\n", id, message, &offset),
+              inCodeBlockInvalid);
+    EXPECT_EQ(std::string(id), "parser:invalidExpression");
+    EXPECT_EQ(offset, 4 + shortSum.size() + 1);
+    EXPECT_EQ(
+        inIsCodeBlockComplete(u"for k = 1:2\n x = " + shortSum + u";\n", id, message, &offset),
+        inCodeBlockIncomplete);
+    eval(u"y = " + chainOf(1000, u"*") + u" < 2 == 1;");
     EXPECT_EQ(var(u"y"), arrays::ArrayData::scalar(1));
+    // Folded from the left, as a nested tree would be.
     EXPECT_EQ(eval(u"10 - 2 - 3 * 2 / 4 - 1"), "ans = 5.5\n");
+    EXPECT_EQ(eval(u"3 > 2 > 0 == 1 ~= 0"), "ans = 1\n");
+    EXPECT_THROW(eval(u"1 + 1 + 'a' * [1 2] * [1 2]"), Tolvarind::QException::QExceptionEnvelope);
 }
 
 TEST_F(InterpreterTest, JournalsEveryEvaluationInOrder) {

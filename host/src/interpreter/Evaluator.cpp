@@ -205,43 +205,37 @@ class Evaluator {
         return out;
     }
 
+    using Operator = double (*)(double, double);
+
+    static Operator operatorOf(std::u16string const& op) {
+        if (op == u"+") return [](double x, double y) { return x + y; };
+        if (op == u"-") return [](double x, double y) { return x - y; };
+        if (op == u"*") return [](double x, double y) { return x * y; };
+        if (op == u"/") return [](double x, double y) { return x / y; };
+        if (op == u"<") return [](double x, double y) -> double { return x < y; };
+        if (op == u"<=") return [](double x, double y) -> double { return x <= y; };
+        if (op == u">") return [](double x, double y) -> double { return x > y; };
+        if (op == u">=") return [](double x, double y) -> double { return x >= y; };
+        if (op == u"==") return [](double x, double y) -> double { return x == y; };
+        return [](double x, double y) -> double { return x != y; };
+    }
+
     static ArrayData binary(std::u16string const& op, ArrayData const& a, ArrayData const& b) {
-        std::u16string what = u"Operator '" + op + u"'";
-        if (op == u"+")
-            return elementwise(
-                a, b, [](double x, double y) { return x + y; }, what);
-        if (op == u"-")
-            return elementwise(
-                a, b, [](double x, double y) { return x - y; }, what);
+        Operator const fn = operatorOf(op);
+        // Two numbers, the terms of a long chain: no error text is built for them.
+        if (a.kind == ArrayKind::Double && b.kind == ArrayKind::Double && a.numbers.size() == 1 &&
+            b.numbers.size() == 1) {
+            return ArrayData::scalar(fn(a.numbers[0], b.numbers[0]));
+        }
+        std::u16string const what = u"Operator '" + op + u"'";
         if (op == u"*" || op == u"/") {
             requireNumeric(a, what);
             requireNumeric(b, what);
             if (a.numbers.size() != 1 && b.numbers.size() != 1) {
                 throwEvalError("interpreter:sizeMismatch", what + u" needs a scalar operand.");
             }
-            if (op == u"*")
-                return elementwise(
-                    a, b, [](double x, double y) { return x * y; }, what);
-            return elementwise(
-                a, b, [](double x, double y) { return x / y; }, what);
         }
-        if (op == u"<")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x < y; }, what);
-        if (op == u"<=")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x <= y; }, what);
-        if (op == u">")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x > y; }, what);
-        if (op == u">=")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x >= y; }, what);
-        if (op == u"==")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x == y; }, what);
-        return elementwise(
-            a, b, [](double x, double y) -> double { return x != y; }, what);
+        return elementwise(a, b, fn, what);
     }
 
     double scalarOf(Expr const& e) {
