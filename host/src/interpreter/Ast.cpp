@@ -3,29 +3,10 @@
 namespace interpreter::detail {
 
 std::u16string textOf(BinaryOp op) {
-    switch (op) {
-        case BinaryOp::Add:
-            return u"+";
-        case BinaryOp::Subtract:
-            return u"-";
-        case BinaryOp::Multiply:
-            return u"*";
-        case BinaryOp::Divide:
-            return u"/";
-        case BinaryOp::Less:
-            return u"<";
-        case BinaryOp::LessEqual:
-            return u"<=";
-        case BinaryOp::Greater:
-            return u">";
-        case BinaryOp::GreaterEqual:
-            return u">=";
-        case BinaryOp::Equal:
-            return u"==";
-        case BinaryOp::NotEqual:
-            return u"~=";
-    }
-    return u"~=";
+    // In the order of the enumeration.
+    static constexpr std::u16string_view texts[] = {u"+",  u"-", u"*",  u"/",  u"<",
+                                                    u"<=", u">", u">=", u"==", u"~="};
+    return std::u16string(texts[static_cast<size_t>(op)]);
 }
 
 BinaryOp binaryOpOf(std::u16string_view text) {
