@@ -14,8 +14,11 @@
 
 using namespace dequeuetest;
 using Strings = std::vector<std::string>;
+using tzkhost::testing::Journal;
 
 namespace {
+
+constexpr char loopEvent[] = "publish nvutil::cmddistributor::DebugLoopEvent";
 
 WhenToDequeue M(uint32_t m) {
     return WhenToDequeue(m);
@@ -48,6 +51,12 @@ TEST_F(UserEvents, OnePendingEventsPacketRunsAndOtherModesStayQueued) {
     processOneUserEvent();
     EXPECT_EQ(runs(), Strings{"e1 mode=1 previous=none"});
     EXPECT_EQ(queued(), (Strings{"prompt", "pause", "e2"}));
+    // The run is a debug loop of its own: announced before it, and its end after it.
+    long const start = Journal::find(loopEvent);
+    long const run = Journal::find("packet e1 execute");
+    EXPECT_GE(start, 0);
+    EXPECT_GT(run, start);
+    EXPECT_GT(Journal::find(loopEvent, start + 1), run);
     // No wake-up is pending for the second one: the queue is looked at before any wait.
     processOneUserEvent();
     EXPECT_EQ(runs(), (Strings{"e1 mode=1 previous=none", "e2 mode=1 previous=none"}));
@@ -79,6 +88,7 @@ TEST_F(UserEvents, APendingInterruptTakesNothing) {
     utInterruptState::SetTzkInterruptPending(tzk->getInterruptStateData(), true);
     EXPECT_THROW(services::detail::processOneUserEvent(), Tolvarind::System::InterruptException);
     EXPECT_EQ(queued(), Strings{"event"});
+    EXPECT_EQ(Journal::count(loopEvent), 2u) << "the loop's end is announced on the way out";
 }
 
 TEST_F(UserEvents, WithoutACurrentManagerNothingHappens) {
@@ -87,4 +97,5 @@ TEST_F(UserEvents, WithoutACurrentManagerNothingHappens) {
     ASSERT_FALSE(tzk::getCurrentDefaultTzk());
     processOneUserEvent();
     EXPECT_EQ(queued(), Strings{"event"});
+    EXPECT_EQ(Journal::count(loopEvent), 0u) << "no loop is opened";
 }

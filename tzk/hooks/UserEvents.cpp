@@ -2,11 +2,14 @@
 // manager runs, waited for when none is queued.
 #include "tzk/UserEvents.hpp"
 
+#include "tzk/DebugLoopGuard.hpp"
+
 #include <string>
 
 #include "dequeue/DequeueSupport.hpp"
 #include "hooks/UserEventCondition.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "services/WorkspaceEvents.hpp"
 
 namespace tzk {
@@ -18,18 +21,21 @@ std::u16string const winMsgDequeueStreamName = u"winMsgDequeueStream";
 using WhenToDequeue::DEQUEUE_AT_PPE;
 
 bool isPendingEventsEntry(TzkQueueEntry const& entry) {
-    return std::get<0>(entry) == DEQUEUE_AT_PPE;
+    return modeOf(entry) == DEQUEUE_AT_PPE;
 }
 
 // Interpreter thread only, with the big lock held (given up inside the condition's wait).
 void processOneUserEvent() {
     std::shared_ptr<DefaultTzk> const tzk = getCurrentDefaultTzk();
     if (!tzk) return;
+    // The packet runs as a nested loop of its own, announced to listeners.
+    DebugLoopGuard const loop(services::prompt::getInputRequester(), InterpreterEvalFunction(),
+                              true);
     boost::shared_ptr<IntermediatePacketInfo> const previous = tzk->getActivePacket();
     DefaultTzk::EntryFilter const filter = &isPendingEventsEntry;
     // The queue is looked at before every wait: one wake-up may stand for several packets.
     TzkQueueEntry entry = tzk->handleInterrupt(filter);
-    while (!std::get<1>(entry)) {
+    while (!packetOf(entry)) {
         // A manager that shuts down while it waits has nothing more to give.
         auto const condition = tzk->getPpeCondition();
         if (tzk->hasShutdown() || !condition) return;
@@ -37,7 +43,7 @@ void processOneUserEvent() {
         entry = tzk->handleInterrupt(filter);
     }
     std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
-    std::get<1>(entry)->execute(workspace.get(), previous, DEQUEUE_AT_PPE);
+    packetOf(entry)->execute(workspace.get(), previous, DEQUEUE_AT_PPE);
 }
 
 }  // namespace
