@@ -2,8 +2,6 @@
 // manager runs, waited for when none is queued.
 #include "tzk/UserEvents.hpp"
 
-#include "tzk/DebugLoopGuard.hpp"
-
 #include <string>
 
 #include "dequeue/DequeueSupport.hpp"
@@ -11,6 +9,7 @@
 #include "queue/DefaultTzk.hpp"
 #include "queue/QueueEntry.hpp"
 #include "services/WorkspaceEvents.hpp"
+#include "tzk/DebugLoopGuard.hpp"
 
 namespace tzk {
 
