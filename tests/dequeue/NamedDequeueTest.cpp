@@ -307,6 +307,14 @@ TEST_F(NamedDequeue, SleepRunsThePauseWorkItIsWokenFor) {
     EXPECT_EQ(queued(), Strings{"prompt"});
     tzk->sleep(std::chrono::duration<double>(-1.0));
     EXPECT_EQ(queued(), Strings{"prompt"}) << "a negative sleep returns at once";
+
+    // Another wait took the wake-up of the pause packet: the sleep still finds it.
+    queue(M(2), "p2");
+    tzk->requestWakeup();
+    EXPECT_TRUE(tzk->getPpeCondition()->timed_wait(std::chrono::milliseconds(0)));
+    tzk->sleep(std::chrono::duration<double>(0.02));
+    EXPECT_EQ(queued(), Strings{"prompt"});
+    EXPECT_EQ(runs().back(), "p2 mode=2 previous=none");
 }
 
 TEST_F(NamedDequeue, APendingInterruptEndsEveryWait) {

@@ -65,7 +65,8 @@ TEST(PpeCondition, ASleepRecordsItsDeadlineAndPutsTheEarlierOneBack) {
     EXPECT_LE(seen[2]->count(), seen[0]->count());
     EXPECT_LE(c.waits.at(0), 100000.0);
     EXPECT_TRUE(std::isinf(c.waits.at(1)));
-    EXPECT_EQ(pauseRuns, 2) << "the pause work runs after every wait that was woken";
+    EXPECT_EQ(pauseRuns, 4) << "the pause work runs as each sleep starts and after every wait "
+                               "that was woken";
     EXPECT_FALSE(c.getRemainingSleepDuration());
 }
 

@@ -66,6 +66,9 @@ void PpeCondition::sleep_impl(Milliseconds d, SleepOptions const& options) {
     if (!(d.count() > 0)) return;
     // A duration that the clock cannot hold sleeps like +infinity.
     boost::optional<int64_t> const end = deadlineAfter(d);
+    // Work queued before the sleep may have had its wake-up taken by another wait: the sleep
+    // looks at it before it waits at all.
+    additionalWorkDuringSleep(options);
     for (;;) {
         if (options.until && options.until()) return;
         Milliseconds left(std::numeric_limits<double>::infinity());
