@@ -156,11 +156,13 @@ bool UserEventCondition::timed_wait_impl(std::chrono::duration<double, std::mill
             utInterruptState::ThrowIfInterruptPending(interruptStateData());
             throw std::runtime_error("The wait for user events failed");
         }
-        if (result == n && !sourceFired) handleOneMessage();
+        bool const input = !sourceFired && result == n;
+        if (input) handleOneMessage();
         if (!unlimited) {
             double const now = static_cast<double>(clock_());
             if (now >= deadline) {
-                woken = result != WAIT_TIMEOUT && !failed;
+                // True after a pass that handled a message.
+                woken = input;
                 break;
             }
             timeout = toTimeout((deadline - now) / 1e6);
