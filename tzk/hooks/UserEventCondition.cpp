@@ -8,6 +8,9 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "foundation/msg_svc/threadutil/CountedMutex.hpp"
+#include "nvutil/bvn/BFL.hpp"
+
 namespace tzk {
 namespace {
 
@@ -70,7 +73,14 @@ bool UserEventCondition::timed_wait_impl(std::chrono::duration<double, std::mill
     DWORD const n = source ? 2 : 1;
     bool woken = false;
     for (;;) {
-        DWORD const result = MsgWaitForMultipleObjectsEx(n, handles, timeout, QS_ALLINPUT, 4);
+        DWORD result = WAIT_FAILED;
+        {
+            // Only the wait itself runs without the big lock: the thread that wakes it may need
+            // the interpreter first.
+            foundation::msg_svc::threadutil::ReleaseCountedMutexGuard release(
+                *nvutil::bvn::getBFL());
+            result = MsgWaitForMultipleObjectsEx(n, handles, timeout, QS_ALLINPUT, 4);
+        }
         if (result == WAIT_OBJECT_0) {
             woken = true;
             break;

@@ -13,7 +13,8 @@ namespace tzk {
 // every enqueue notifies it. Any number of notifications before a wait leave one wake-up.
 //
 // Threads: notify comes from any thread (it only releases the semaphore, which is thread-safe);
-// the waits and the message pump run on the interpreter's thread.
+// the waits and the message pump run on the interpreter's thread. A wait gives the big lock up
+// while it blocks and takes every level back before it returns.
 class UserEventCondition : public services::system_events::PpeCondition {
   public:
     UserEventCondition();
