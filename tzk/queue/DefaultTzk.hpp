@@ -114,9 +114,12 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
                           std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
                           std::vector<std::string>&& groupNames);
     // Puts the follow-up command of the finishing packet (the top of the execution stack, which
-    // leaves it) at the front of the queue.
-    void pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
-                   std::u16string&& name);
+    // leaves it) at the front of the queue. False, with nothing queued or counted, when the
+    // finishing packet (when given) is not the top of the stack, the stack is empty or the manager
+    // is shut down: another thread flushed the stack and answered the line meanwhile.
+    [[nodiscard]] bool pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                                 WhenToDequeue mode, std::u16string&& name,
+                                 IntermediatePacketInfo const* finishing = nullptr);
     // Queues a marker at the back (unless shut down) and returns it.
     boost::shared_ptr<MarkerPacketInfo> enqueueMarker(WhenToDequeue mode, std::u16string&& name);
 

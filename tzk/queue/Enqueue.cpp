@@ -9,7 +9,6 @@
 #include "common/EventPublication.hpp"
 #include "common/Log.hpp"
 #include "common/TZKTraceLogger.hpp"
-#include "foundation/core/diag/Terminate.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
@@ -181,9 +180,14 @@ uint64_t DefaultTzk::enqueueEntry(
     return before;
 }
 
-void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
-                           std::u16string&& name) {
+bool DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
+                           std::u16string&& name, IntermediatePacketInfo const* finishing) {
     Lock lock(mutex_);
+    // The finishing packet is the top of the execution stack unless another thread flushed the
+    // stack or shut the manager down since its owner looked: then the line has had its answer
+    // and nothing is queued. The look and the push are one acquisition of the lock.
+    if (shutdown_ || executionStack_.empty()) return false;
+    if (finishing && std::get<1>(executionStack_.back()).get() != finishing) return false;
     incrementPacketTypeCount(mode);
     try {
         incrementNamedPacketCount(name);
@@ -192,17 +196,6 @@ void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         throw;
     }
     try {
-        // The caller is the packet on top of the execution stack, finishing one command of its
-        // line; it leaves the stack once its follow-up is in place.
-        if (executionStack_.empty()) {
-            if (fl_diag_terminate()) {
-                foundation::core::diag::terminate(
-                    "!executionStack_.empty()", "tzk/DefaultTzk", __LINE__,
-                    "void tzk::DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&&, "
-                    "WhenToDequeue, std::u16string&&)");
-            }
-            throw std::logic_error("pushFront needs the finishing packet on the execution stack");
-        }
         queue_.emplace_front(mode, std::move(packet), name, std::u16string(),
                              std::shared_ptr<cmddistributor::CoalesceableData>());
         executionStack_.pop_back();
@@ -211,6 +204,7 @@ void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         decrementNamedPacketCount(name);
         throw;
     }
+    return true;
 }
 
 boost::shared_ptr<MarkerPacketInfo> DefaultTzk::enqueueMarker(WhenToDequeue mode,
