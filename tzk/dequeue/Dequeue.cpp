@@ -81,6 +81,10 @@ TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
 
 TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
     Lock lock(mutex_);
+    // Shutdown discards the queued packets under the lock and fails them under a later
+    // acquisition; a packet taken in between would run without its plugin and be answered as a
+    // success. Once shut down, nothing leaves the queue for a run.
+    if (shutdown_) return {};
     TzkQueueEntry next = getNextEntry(filter);
     if (packetOf(next)) executionStack_.push_back(next);
     return next;

@@ -114,6 +114,8 @@ bool DefaultTzk::executeNow(IDType const& id) {
     bool dropped = false;
     {
         Lock lock(mutex_);
+        // Shut down: what is still queued was discarded and is being failed (as in the take).
+        if (shutdown_) return false;
         auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
             return std::get<1>(e) && std::get<1>(e)->getID() == id;
         });
