@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +57,22 @@ InterpreterEvalFunction recordingEvalFn() {
 
 size_t inputRequests() {
     return Journal::count("cmddistributor requestInput");
+}
+
+// Calls a dequeue on a thread of its own and gives its answer, failing the test (and ending the
+// process, which a dequeue that never returns would otherwise keep alive) when it takes longer
+// than any dequeue of a few fake packets can.
+bool answersInTime(std::function<bool()> const& dequeue) {
+    std::promise<bool> answer;
+    std::future<bool> answered = answer.get_future();
+    std::thread caller([&] { answer.set_value(dequeue()); });
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the dequeue never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    caller.join();
+    return answered.get();
 }
 
 class Dequeue : public QueueFixture {
@@ -425,6 +447,33 @@ TEST_F(Dequeue, PromptRunsIdlePacketsOneByOneUntilOtherWorkComes) {
     EXPECT_EQ(runs(), (Strings{"idle 3 mode=6 previous=none"}));
     EXPECT_EQ(inputRequests(), 0u) << "new prompt work ends the call at once";
     EXPECT_EQ(count(3), 1u);
+}
+
+// A user command line is only taken at the prompt; queued for the idle or pending-events point,
+// no internal dequeue takes it. Those dequeues then say that they took nothing, and the prompt
+// does not spin on its idle step: the line stays queued and counted.
+TEST_F(Dequeue, ADequeueThatCanTakeNothingSaysSo) {
+    struct Case {
+        char const* name;
+        uint32_t mode;
+        std::function<bool(DefaultTzk&)> dequeue;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"prompt over an idle line", 6,
+              [](DefaultTzk& t) { return t.dequeue(cmddistributor::TZK_STREAM_ANY); }},
+             {"idle", 6, [](DefaultTzk& t) { return t.dequeue(M(6), size_t{1}); }},
+             {"pause over an idle line", 6, [](DefaultTzk& t) { return t.dequeue(M(2), {}); }},
+             {"pending events", 1, [](DefaultTzk& t) { return t.dequeue(M(1), {}); }},
+             {"pause", 2, [](DefaultTzk& t) { return t.dequeue(M(2), size_t{3}); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        queue(M(c.mode), "line", PacketShape().line());
+        EXPECT_FALSE(answersInTime([&] { return c.dequeue(*tzk); }));
+        EXPECT_TRUE(runs().empty());
+        EXPECT_EQ(count(c.mode), 1u);
+        EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+        tzk->flushQueued(inExecutionStatus{4});
+    }
 }
 
 TEST_F(Dequeue, CountdownAndModesOutsideTheTable) {

@@ -284,7 +284,12 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
     EntryFilter const filter = level == PREWARM_AND_BOOTSTRAP_ONLY
                                    ? makePrewarmFilter(prewarmPacketName_)
                                    : makeInternalFilter(state);
-    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
+    size_t work = 0;
+    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter, &work);
+    // Counted work that the filter refuses (a user command line queued for this point) stays
+    // counted: a dequeue that could take and took none of it says so, or its callers would loop
+    // without end. (A maximum of 0 takes nothing by request and still reports what is queued.)
+    if (work == 0 && maxPacketsToBeDequeued.value_or(1) != 0) return false;
 
     if (level == PREWARM_AND_BOOTSTRAP_ONLY) {
         Lock lock(mutex_);
@@ -295,7 +300,7 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
 }
 
 size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
-                                 WhenToDequeue mode, EntryFilter const& filter) {
+                                 WhenToDequeue mode, EntryFilter const& filter, size_t* work) {
     traceDequeueStart(mode, name);
     boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
     // Packets run by a nested drain evaluate through the default function, not through the
@@ -321,6 +326,7 @@ size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string
         TzkQueueEntry const next = handleInterrupt(filter);
         if (!packetOf(next)) break;
         ++taken;
+        if (work && !packetOf(next)->isMarker()) ++*work;
         std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
         packetOf(next)->execute(workspace.get(), previous, mode);
     }

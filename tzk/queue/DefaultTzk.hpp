@@ -257,9 +257,10 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // queued afterwards.
     bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued);
     // Takes and runs packets that pass the filter until the maximum is reached, or, without
-    // one, until its own marker has run; the number of packets taken.
+    // one, until its own marker has run; the number of packets taken (its marker included).
+    // 'work', when given, is raised by each taken packet that is not a marker.
     size_t dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
-                         WhenToDequeue mode, EntryFilter const& filter);
+                         WhenToDequeue mode, EntryFilter const& filter, size_t* work = nullptr);
     // Whether a dequeue called for 'mode' may fall back to one idle packet.
     bool hasIdleFallback(WhenToDequeue mode) const;
     // Takes a drain's marker out of the queue, with its counts, when it is still queued there.
