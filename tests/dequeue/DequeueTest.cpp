@@ -37,9 +37,6 @@ WhenToDequeue M(uint32_t m) {
     return WhenToDequeue(m);
 }
 
-using EvalFn = inExecutionStatus (*)(InternalEvalPlugin&, std::u16string const&,
-                                     inWorkSpace_tag* const);
-
 // Stands for the plugin argument of an evaluation function. Functions that the host hands over
 // never see it, so a test can call them without a plugin.
 InternalEvalPlugin& unusedPlugin() {
@@ -287,17 +284,26 @@ TEST_F(Dequeue, ANestedStateDequeueRunsThroughTheDefaultFunction) {
     EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
 }
 
-TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
-    EvalFunction const bottom = tzk->getEvalFunction();
-    ASSERT_NE(bottom.target<EvalFn>(), nullptr);
-    bool sawDefault = false;
-    queue(M(3), "line", PacketShape().line().onRun([&](FakePacket&) {
-        EvalFunction const top = tzk->getEvalFunction();
-        sawDefault =
-            top.target<EvalFn>() != nullptr && *top.target<EvalFn>() == *bottom.target<EvalFn>();
-    }));
-    EXPECT_TRUE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
-    EXPECT_TRUE(sawDefault) << "an empty prompt function stands for the default one";
+TEST_F(Dequeue, StreamDequeueAndQueueEntryDequeueRunALineWithTheEmptyFunctionAsGiven) {
+    // Neither gives the line a function to evaluate through, and neither stands the default one
+    // in for it: evaluating fails, and the pushed function is popped again.
+    struct Case {
+        char const* name;
+        std::function<bool(DefaultTzk&)> dequeue;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"stream", [](DefaultTzk& t) { return t.dequeue(cmddistributor::TZK_STREAM_ANY); }},
+             {"queue entry",
+              [](DefaultTzk& t) {
+                  return t.qeDequeue(boost::none, TzkStreamID{4}, InterpreterEvalFunction());
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        queue(M(3), "line", PacketShape().line().onRun(evaluate(u"x")));
+        EXPECT_THROW(c.dequeue(*tzk), boost::bad_function_call);
+        EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+        tzk->flushQueued(inExecutionStatus{4});
+    }
 }
 
 TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {

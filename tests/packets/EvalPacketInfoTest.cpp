@@ -24,6 +24,7 @@
 #include "tzk/CommandLineChecks.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/EvalPacketInfo.hpp"
+#include "tzk/InternalEvalPlugin.hpp"
 #include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
@@ -75,9 +76,26 @@ class CommandLine : public ::testing::Test {
         return packet;
     }
 
+    // The function that the host's prompt evaluates command lines through: here, as the bottom
+    // function of the stack does, with the plugin of the running line.
+    InterpreterEvalFunction promptFunction() const {
+        EvalFunction const bottom = tzk_->getEvalFunction();
+        std::shared_ptr<DefaultTzk> const tzk = tzk_;
+        return [bottom, tzk](std::u16string const& text, inWorkSpace_tag* const ws) {
+            auto const packet =
+                boost::dynamic_pointer_cast<DefaultPacketInfo>(tzk->getActivePacket());
+            auto const plugin = boost::dynamic_pointer_cast<InternalEvalPlugin>(
+                packet ? packet->getPlugin() : nullptr);
+            if (!plugin) throw std::logic_error("no command line is running");
+            return bottom(*plugin, text, ws);
+        };
+    }
+
     // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
     void runQueue() {
-        for (size_t i = 0; i < 1000000 && tzk_->dequeue(TZK_STREAM_ANY); ++i) {
+        InterpreterEvalFunction const evaluate = promptFunction();
+        for (size_t i = 0; i < 1000000 && tzk_->dequeue(boost::none, TZK_STREAM_ANY, evaluate);
+             ++i) {
         }
     }
 
@@ -299,7 +317,7 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
         EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
         EXPECT_EQ(tzk_->getActivePacket(), nullptr);
         // A later dequeue finds nothing left of the line.
-        EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+        EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
 }
 
@@ -335,8 +353,20 @@ TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswe
         EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
         EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
         EXPECT_EQ(tzk_->getActivePacket(), nullptr);
-        EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+        EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
+}
+
+TEST_F(CommandLine, TheStreamDequeueFailsALineWithoutAFunctionToEvaluateItThrough) {
+    queue(1, u"a = 1;\nb = 2;");
+    EXPECT_TRUE(tzk_->dequeue(TZK_STREAM_ANY));
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->getStatus(), 0);
+    EXPECT_TRUE(Interpreter::evaluated().empty());
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+    EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+    EXPECT_EQ(tzkhost::testing::repliesTo(1).size(), 1u);
 }
 
 TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {

@@ -232,9 +232,9 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     }
 
     if (!packetOf(next)) return false;
-    // A user command line: it evaluates through the prompt's function (the default one when
-    // the prompt gave none).
-    pushEvalFunction(evalFn);
+    // A user command line: it evaluates through the prompt's function, as given; a prompt that
+    // gave none (the stream dequeue) fails the line with boost::bad_function_call.
+    pushGivenEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
     runAtPrompt(*this, *packetOf(next), ws, previous, state);
     return true;

@@ -156,6 +156,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
 
     // ---- Evaluation scopes and interpreter state
     EvalFunction getEvalFunction() const;
+    // Pushes the given function; an empty one stands for the default function.
     void pushEvalFunction(InterpreterEvalFunction const& evalFn);
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
@@ -195,6 +196,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
     // inEvalCmdWithLocalReturn.
     static EvalFunction defaultEvalFunction();
+    // Pushes a function that calls the given one, even an empty one (whose evaluation then
+    // fails with boost::bad_function_call): what a dequeue point runs its command line with.
+    void pushGivenEvalFunction(InterpreterEvalFunction const& evalFn);
     // Offers a coalescable packet to its coalescer, under the lock; true when the new packet is
     // superseded. The queued entries that the new packet supersedes leave the queue (uncounted)
     // into 'superseded', whose packets the caller discards once it has released the lock.
