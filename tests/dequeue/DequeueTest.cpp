@@ -482,6 +482,37 @@ TEST_F(Dequeue, ADequeueThatCanTakeNothingSaysSo) {
     }
 }
 
+// A drain's marker carries the null identifier; looking that identifier up finds no request,
+// and the marker stays where it is, so the drain still stops at it.
+TEST_F(Dequeue, TheNullIdentifierFindsNoMarker) {
+    struct Case {
+        char const* name;
+        std::function<void(DefaultTzk&)> lookUp;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"cancel",
+              [](DefaultTzk& t) {
+                  EXPECT_EQ(t.cancel(IDType(0, 0), true),
+                            cmddistributor::IIPCancelReply::NOT_FOUND);
+                  EXPECT_EQ(t.cancel(IDType(0, 0), false),
+                            cmddistributor::IIPCancelReply::NOT_FOUND);
+              }},
+             {"run now", [](DefaultTzk& t) { EXPECT_FALSE(t.executeNow(IDType(0, 0))); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Journal::clear();
+        queue(M(3), "first", PacketShape().identified(IDType(1, 1)).onRun([this, &c](FakePacket&) {
+            queue(M(3), "late", PacketShape().identified(IDType(3, 1)));
+            c.lookUp(*tzk);
+        }));
+        queue(M(3), "second", PacketShape().identified(IDType(2, 1)));
+        EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+        EXPECT_EQ(runs(), (Strings{"first mode=4 previous=none", "second mode=4 previous=none"}));
+        EXPECT_EQ(DefaultTzkTestAccess::queueLabels(*tzk), Strings{"late"});
+        tzk->flushQueued(inExecutionStatus{4});
+    }
+}
+
 TEST_F(Dequeue, CountdownAndModesOutsideTheTable) {
     for (int i = 0; i < 3; ++i) queue(M(1), "p" + std::to_string(i));
     EXPECT_TRUE(tzk->dequeue(M(1), size_t{0}));

@@ -19,9 +19,10 @@ boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e
     return std::get<1>(e);
 }
 
+// Markers keep the null identifier and stand for no request: a look-up never finds one.
 bool hasID(TzkQueueEntry const& e, IDType const& id) {
     auto const& packet = packetOf(e);
-    return packet && packet->getID() == id;
+    return packet && !packet->isMarker() && packet->getID() == id;
 }
 
 }  // namespace
