@@ -16,12 +16,12 @@
 #include "interpreter/InterpreterBridge.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "ut/InterruptMode.hpp"
 
 namespace tzk {
 
 namespace {
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 using detail::AtScopeEnd;
 
 // How long dequeueUntil waits on the condition when no named packet is queued.
@@ -118,7 +118,7 @@ bool DefaultTzk::executeNow(IDType const& id) {
         if (shutdown_) return false;
         // A marker stands for no request (it keeps the null identifier): it is never run here.
         auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
-            auto const& packet = std::get<1>(e);
+            auto const& packet = packetOf(e);
             return packet && !packet->isMarker() && packet->getID() == id;
         });
         // Running, cancelled or never queued: nothing to run.
@@ -126,7 +126,7 @@ bool DefaultTzk::executeNow(IDType const& id) {
         TzkQueueEntry entry = std::move(*it);
         queue_.erase(it);
         uncount(entry);
-        packet = std::get<1>(entry);
+        packet = packetOf(entry);
         dropped = previous && previous->isInterrupted() && packet->allowAutoCancel();
         if (!dropped) {
             // An interrupt of the active packet reaches the nested one.
