@@ -142,6 +142,12 @@ void DefaultTzk::shutdown() {
         this->flushQueued(inExecutionStatus{4});
     } catch (...) {
     }
+    // The process-wide watch record of the manager's own event manager would keep both alive
+    // for the life of the process.
+    try {
+        releaseResources(localEventMgr_);
+    } catch (...) {
+    }
 }
 
 }  // namespace tzk
