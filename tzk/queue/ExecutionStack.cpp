@@ -140,6 +140,8 @@ void DefaultTzk::shutdown() {
                 if (auto const& packet = packetOf(entry)) packet->discard();
         }
         this->flushQueued(inExecutionStatus{4});
+        // A waiter for packets learns that none will come.
+        requestWakeup();
     } catch (...) {
     }
     // The process-wide watch record of the manager's own event manager would keep both alive
