@@ -19,7 +19,7 @@
 #include "BareHandoff.hpp"
 #include "CountingAllocator.hpp"
 #include "TzkHost.hpp"
-#include "common/EventPublication.hpp"
+#include "packets/Watches.hpp"
 
 namespace {
 
@@ -251,19 +251,21 @@ void BM_Allocs_RoundTrip(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
-// A Queued publication on a manager's own event manager, which nobody subscribed to.
+// Publications that nobody subscribed to, as the library makes them: the manager's
+// uncaught-interrupt event and a packet's Started check, each through its kept token.
 void BM_Publish_Unsubscribed(benchmark::State& state) {
     bench::OwnContext own;
-    auto& em = *own.manager().getLocalEventMgr();
-    tzk::IDType const id(1, 1);
+    auto const watches = tzk::getWatches(own.manager().getLocalEventMgr());
     uint64_t allocations = 0;
     for (auto _ : state) {
         tzktest::AllocationCounter counter;
-        tzk::publishIfSubscribed<nvutil::cmddistributor::IIPQueuedEvent>(em, 1, id);
+        own.manager().publishUncaughtInterrupt();
+        benchmark::DoNotOptimize(
+            watches->hasSubscriptions<nvutil::cmddistributor::IIPStartedEvent>());
         allocations += counter.count().allocations;
     }
     state.counters["allocs_per_publication"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+        static_cast<double>(allocations) / static_cast<double>(2 * state.iterations());
 }
 
 BENCHMARK(BM_RoundTrip_Tzk)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include "common/Log.hpp"
 #include "common/TZKTraceLogger.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
+#include "packets/Watches.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/state/Impersonation.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
@@ -63,14 +64,18 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
                                    : iip_->getBypassMustFlush();
         bypass->deliverResult(std::move(result), routing_.getRequestNumber(), mustFlush);
         if (eventMgr_)
-            publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
+            publishIfWatched<cmddistributor::IIPCompletedEvent>(
+                watches_->token<cmddistributor::IIPCompletedEvent>(), *eventMgr_, 1, id_, mode);
         return;
     }
     traceIIPStatus(trace, iip_, id_, status::ResultSent);
     if (eventMgr_) {
         IDType const resultId = result ? result->getID() : id_;
-        publishIfSubscribed<cmddistributor::detail::LastIIPEvent>(*eventMgr_, 1, resultId, mode);
-        publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
+        // The packet's watch record holds the tokens of its event manager.
+        publishIfWatched<cmddistributor::detail::LastIIPEvent>(
+            watches_->token<cmddistributor::detail::LastIIPEvent>(), *eventMgr_, 1, resultId, mode);
+        publishIfWatched<cmddistributor::IIPCompletedEvent>(
+            watches_->token<cmddistributor::IIPCompletedEvent>(), *eventMgr_, 1, id_, mode);
     }
     traceIIPStatus(trace, iip_, id_, status::Finished);
     foundation::msg_svc::exchange::sendReply(

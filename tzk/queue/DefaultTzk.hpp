@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "capabilities/CapabilityList.hpp"
+#include "common/EventPublication.hpp"
 #include "cppmicroservices/LDAPFilter.hpp"
 #include "foundation/crash_handling/LongAnnotation.hpp"
 #include "foundation/msg_svc/exchange/Routing.hpp"
@@ -157,6 +158,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
     boost::shared_ptr<EventMgr> const& getLocalEventMgr() const;
+    // Publishes the uncaught-interrupt event on the local event manager when somebody listens.
+    void publishUncaughtInterrupt() const;
 
     // ---- Entry points registered with the host
     static boost::shared_ptr<foundation::msg_svc::exchange::Reply const> deliver(
@@ -237,6 +240,13 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     std::u16string incompleteCommand_;
     uint64_t interpreterContext_ = 0;
     boost::shared_ptr<EventMgr> localEventMgr_;
+    // The tokens of the events published on the local event manager, made with it: the queued
+    // event of every entry, markers included, costs a token's atomic reads when nobody listens.
+    EventWatch<cmddistributor::IIPQueuedEvent> const queuedWatch_;  // fixed at construction
+    EventWatch<cmddistributor::detail::NamedIIPQueuedEvent> const
+        namedQueuedWatch_;  // fixed at construction
+    EventWatch<nvutil::io::UncaughtInterruptEvent> const
+        uncaughtInterruptWatch_;  // fixed at construction
     nvutil::tracelogger::TraceLogger traceLogger_;
     nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;
     foundation::crash_handling::LongAnnotation crashAnnotation_;
