@@ -44,6 +44,7 @@ class IIPTraceLogger;
 
 namespace tzk {
 
+class CrashTexts;
 class DefaultTzk;
 class Watches;
 
@@ -246,8 +247,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<BaseTzkPlugin> getPlugin() const;
     capabilities::CapabilityList getCapabilities() const { return capabilities_; }
     bool getCapabilityFlag() const { return capabilityFlag_.load(); }
-    std::string const& getCrashKey() const { return crashKey_; }
-    std::string const& getCrashValue() const { return *crashValue_; }
+    std::string const& getCrashKey() const;
+    std::string const& getCrashValue() const;
     std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
     std::vector<std::string> const& getGroupNames() const { return groupNames_; }
     foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
@@ -267,9 +268,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // What the two constructors share; the plugin and the crash texts are made or shared.
     struct Made {
         boost::shared_ptr<BaseTzkPlugin> plugin;
-        std::string crashKey;
-        std::shared_ptr<std::string const> crashValue;
-        std::shared_ptr<std::string const> crashAnnotation;
+        std::shared_ptr<CrashTexts const> crashTexts;
     };
     DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
 
@@ -333,12 +332,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
     std::vector<std::string> groupNames_;
-    std::string crashKey_;
-    // Shared with the follow-up packets of a command line (the text can be long), and so is the
-    // annotation made of key and value: setting it for each command copies nothing.
-    std::shared_ptr<std::string const> crashValue_;
-    std::shared_ptr<std::string const> crashAnnotation_;
-    mutable IDType savedRequestId_;  // under timeoutMutex_
+    // The crash-report texts, made when the packet runs and shared with the follow-up packets
+    // of a command line (the text can be long): setting them for each command copies nothing.
+    std::shared_ptr<CrashTexts const> crashTexts_;  // fixed at construction
+    mutable IDType savedRequestId_;                 // under timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
 };
 

@@ -17,6 +17,7 @@
 #include "nvutil/bvn/ShutdownException.hpp"
 #include "nvutil/capabilities_api/Management.hpp"
 #include "nvutil/io/RoutingTags.hpp"
+#include "packets/CrashTexts.hpp"
 #include "packets/PacketRunHooks.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/RunModes.hpp"
@@ -190,7 +191,7 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
                     owner->getCrashAnnotation().setValueNoLock("");
                 } else {
                     services::machine_config::instance().getCrashReportProperties().removeProperty(
-                        crashKey_);
+                        crashTexts_->key());
                 }
                 if (!owner->isDebuggerCurrentlyActive(wylId_) &&
                     owner->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT) != 0)
@@ -198,10 +199,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(crashAnnotation_);
+                owner->getCrashAnnotation().setValueNoLock(crashTexts_->sharedAnnotation());
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    crashKey_, crashValue_);
+                    crashTexts_->key(), crashTexts_->sharedValue());
             }
             if (plugin) result = plugin->execute(ws);
         }
