@@ -268,6 +268,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // What the two constructors share; the plugin and the crash texts are made or shared.
     struct Made {
         boost::shared_ptr<BaseTzkPlugin> plugin;
+        // Empty for a packet of its own request: its texts are made when it runs.
         std::shared_ptr<CrashTexts const> crashTexts;
     };
     DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
@@ -295,6 +296,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+    // The crash-report texts, made on first use.
+    std::shared_ptr<CrashTexts const> crashTexts() const;
 
     // Released by discard; guarded by pluginMutex_ so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
@@ -332,10 +335,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
     std::vector<std::string> groupNames_;
-    // The crash-report texts, made when the packet runs and shared with the follow-up packets
-    // of a command line (the text can be long): setting them for each command copies nothing.
-    std::shared_ptr<CrashTexts const> crashTexts_;  // fixed at construction
-    mutable IDType savedRequestId_;                 // under timeoutMutex_
+    // The crash-report texts, made when the packet first runs (or is asked for them) and
+    // shared with the follow-up packets of a command line (the text can be long): setting them
+    // for each command copies nothing. Never replaced once made.
+    mutable std::shared_ptr<CrashTexts const> crashTexts_;  // under mutex_
+    mutable IDType savedRequestId_;                         // under timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
 };
 

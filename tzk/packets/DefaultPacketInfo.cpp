@@ -86,12 +86,11 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
     : DefaultPacketInfo(std::move(args), [&args] {
-          return Made{makePlugin(args),
-                      std::make_shared<CrashTexts const>(args.wylId, args.options.getIIP())};
+          return Made{makePlugin(args), {}};
       }()) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
-    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts_}) {}
+    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts()}) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
     : plugin_(std::move(made.plugin)),
@@ -135,12 +134,18 @@ DefaultPacketInfo::~DefaultPacketInfo() {
     }
 }
 
+std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
+    std::lock_guard lock(mutex_);
+    if (!crashTexts_) crashTexts_ = std::make_shared<CrashTexts const>(wylId_, iip_);
+    return crashTexts_;
+}
+
 std::string const& DefaultPacketInfo::getCrashKey() const {
-    return crashTexts_->key();
+    return crashTexts()->key();
 }
 
 std::string const& DefaultPacketInfo::getCrashValue() const {
-    return crashTexts_->value();
+    return crashTexts()->value();
 }
 
 bool DefaultPacketInfo::isPluginInstanceOf(std::string const& pluginType) const {

@@ -186,12 +186,13 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         if (owner) {
             utInterruptMode const interruptMode(owner->getInterruptStateData(),
                                                 utInterruptMode::on);
-            foundation::core::util::scope_guard const annotationReset([this, &owner] {
+            auto const texts = crashTexts();
+            foundation::core::util::scope_guard const annotationReset([this, &owner, &texts] {
                 if (isCrashHandlerRegistered()) {
                     owner->getCrashAnnotation().setValueNoLock("");
                 } else {
                     services::machine_config::instance().getCrashReportProperties().removeProperty(
-                        crashTexts_->key());
+                        texts->key());
                 }
                 if (!owner->isDebuggerCurrentlyActive(wylId_) &&
                     owner->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT) != 0)
@@ -199,10 +200,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(crashTexts_->sharedAnnotation());
+                owner->getCrashAnnotation().setValueNoLock(texts->sharedAnnotation());
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    crashTexts_->key(), crashTexts_->sharedValue());
+                    texts->key(), texts->sharedValue());
             }
             if (plugin) result = plugin->execute(ws);
         }
