@@ -37,7 +37,7 @@ struct DefaultTzkTestAccess {
     static void appendQueued(DefaultTzk& tzk, TzkQueueEntry entry) {
         boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
         tzk.incrementPacketTypeCount(std::get<0>(entry));
-        tzk.queue_.push_back(std::move(entry));
+        tzk.queue_.pushBack(std::move(entry));
     }
     static size_t executingCount(DefaultTzk& tzk) {
         Lock lock(tzk.mutex_);

@@ -90,8 +90,9 @@ TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
             ++it;
             continue;
         }
-        TzkQueueEntry entry = std::move(*it);
-        it = queue_.erase(it);
+        auto const next = std::next(it);
+        TzkQueueEntry entry = queue_.take(it);
+        it = next;
         decrementPacketTypeCount(modeOf(entry));
         decrementNamedPacketCount(nameOf(entry));
         if (!empty) return entry;
@@ -112,8 +113,7 @@ void DefaultTzk::removeQueuedMarker(
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [&](TzkQueueEntry const& e) { return packetOf(e) == marker; });
         if (it == queue_.end()) return;
-        TzkQueueEntry entry = std::move(*it);
-        queue_.erase(it);
+        TzkQueueEntry entry = queue_.take(it);
         decrementPacketTypeCount(modeOf(entry));
         decrementNamedPacketCount(nameOf(entry));
     } catch (...) {

@@ -98,15 +98,12 @@ bool DefaultTzk::executeNow(IDType const& id) {
         Lock lock(mutex_);
         // Shut down: what is still queued was discarded and is being failed (as in the take).
         if (shutdown_) return false;
-        // A marker stands for no request (it keeps the null identifier): it is never run here.
-        auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
-            auto const& packet = packetOf(e);
-            return packet && !packet->isMarker() && packet->getID() == id;
-        });
+        // A marker stands for no request (it keeps the null identifier): it is never run here,
+        // and the queue's index by identifier never holds one.
+        auto const it = queue_.find(id);
         // Running, cancelled or never queued: nothing to run.
         if (it == queue_.end()) return false;
-        TzkQueueEntry entry = std::move(*it);
-        queue_.erase(it);
+        TzkQueueEntry entry = queue_.take(it);
         uncount(entry);
         packet = packetOf(entry);
         dropped = previous && previous->isInterrupted() && packet->allowAutoCancel();

@@ -30,13 +30,7 @@ void DefaultTzk::uncount(TzkQueueEntry const& entry) {
 
 std::vector<TzkQueueEntry> DefaultTzk::extractQueuedLocked(
     std::function<bool(TzkQueueEntry const&)> const& match) {
-    std::vector<TzkQueueEntry> taken;
-    // Room first, so that a failed allocation leaves the queue as it was.
-    taken.reserve(static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), match)));
-    auto const firstTaken = std::stable_partition(
-        queue_.begin(), queue_.end(), [&match](TzkQueueEntry const& e) { return !match(e); });
-    std::move(firstTaken, queue_.end(), std::back_inserter(taken));
-    queue_.erase(firstTaken, queue_.end());
+    std::vector<TzkQueueEntry> taken = queue_.extract(match);
     for (auto const& entry : taken) uncount(entry);
     return taken;
 }
@@ -61,15 +55,13 @@ CancelStatus DefaultTzk::cancel(IDType const& iipId, bool cancelIfRunning) {
                 packet->interrupt();
             }
         } else {
-            auto const queued = std::find_if(queue_.begin(), queue_.end(),
-                                             [&iipId](auto const& e) { return hasID(e, iipId); });
+            auto const queued = queue_.find(iipId);
             if (queued != queue_.end()) {
                 auto const& packet = packetOf(*queued);
                 bool const remove =
                     (cancelIfRunning && !packet->isUserEval()) || !packet->isFollowUp();
                 if (remove) {
-                    TzkQueueEntry entry = std::move(*queued);
-                    queue_.erase(queued);
+                    TzkQueueEntry entry = queue_.take(queued);
                     uncount(entry);
                     removed = std::move(packetOf(entry));
                     status = CancelStatus::DISCARDED;

@@ -62,10 +62,10 @@ void destroyTzkHolder(void* p) noexcept {
 
 // Queued and executing packets of managers destroyed without a shutdown: kept alive, and never
 // destroyed, so that no packet is destroyed or told anything behind the host's back.
-void keepDetached(std::deque<TzkQueueEntry>&& queued, std::vector<TzkQueueEntry>&& executing) {
+void keepDetached(PacketQueue&& queued, std::vector<TzkQueueEntry>&& executing) {
     struct Detached {
         std::mutex mutex;
-        std::vector<std::pair<std::deque<TzkQueueEntry>, std::vector<TzkQueueEntry>>> entries;
+        std::vector<std::pair<PacketQueue, std::vector<TzkQueueEntry>>> entries;
     };
     static Detached* detached = new Detached;
     std::lock_guard lock(detached->mutex);

@@ -23,6 +23,7 @@
 #include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
 #include "nvutil/tracelogger/TraceLogger.hpp"
+#include "queue/PacketQueue.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/Tzk.hpp"
@@ -251,7 +252,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     friend struct DefaultTzkTestAccess;
 
     // Members in declaration order; construction and destruction follow it.
-    std::deque<TzkQueueEntry> queue_;            // guarded by mutex_
+    PacketQueue queue_;                          // guarded by mutex_
     std::vector<TzkQueueEntry> executionStack_;  // guarded by mutex_
     std::atomic<bool> shutdown_{false};          // atomic, any thread; set under mutex_
     std::atomic<bool> takePass_{false};          // atomic, any thread

@@ -154,12 +154,15 @@ uint64_t DefaultTzk::enqueueEntry(
             logRecord(logger, logLevel::progress, "Queued ", id);
             traceIIPStatus(&iipTraceLogger_, packet->getIIP(), id,
                            nvutil::tracelogger::IIP::Status::Queued);
+            TzkQueueEntry entry(mode, std::move(packet), std::move(name), std::move(coalescerName),
+                                std::move(coalesceableData));
             try {
-                queue_.emplace_back(mode, std::move(packet), std::move(name),
-                                    std::move(coalescerName), std::move(coalesceableData));
+                queue_.pushBack(std::move(entry));
             } catch (...) {
+                // The queue left the entry as it was: the packet is refused below.
                 decrementPacketTypeCount(mode);
-                decrementNamedPacketCount(name);
+                decrementNamedPacketCount(nameOf(entry));
+                packet = std::move(packetOf(entry));
                 throw;
             }
             queued = true;
@@ -179,8 +182,7 @@ uint64_t DefaultTzk::enqueueEntry(
         // discarded so that it does not answer a second time when it ends.
         boost::shared_ptr<IntermediatePacketInfo> refused = std::move(packet);
         if (queued) {
-            TzkQueueEntry entry = std::move(queue_.back());
-            queue_.pop_back();
+            TzkQueueEntry entry = queue_.popBack();
             uncount(entry);
             refused = std::move(std::get<1>(entry));
         }
@@ -212,15 +214,18 @@ bool DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         decrementPacketTypeCount(mode);
         throw;
     }
+    TzkQueueEntry entry(mode, std::move(packet), name, std::u16string(),
+                        std::shared_ptr<cmddistributor::CoalesceableData>());
     try {
-        queue_.emplace_front(mode, std::move(packet), name, std::u16string(),
-                             std::shared_ptr<cmddistributor::CoalesceableData>());
-        executionStack_.pop_back();
+        queue_.pushFront(std::move(entry));
     } catch (...) {
+        // The queue left the entry as it was: the packet goes back to the caller.
+        packet = std::move(packetOf(entry));
         decrementPacketTypeCount(mode);
         decrementNamedPacketCount(name);
         throw;
     }
+    executionStack_.pop_back();
     return true;
 }
 

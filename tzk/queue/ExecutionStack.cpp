@@ -97,7 +97,7 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
     boost::optional<cmddistributor::RuntimeException> const error =
         createRuntimeException(status, false);
     std::vector<TzkQueueEntry> executing;
-    std::deque<TzkQueueEntry> queued;
+    PacketQueue queued;
     {
         Lock lock(mutex_);
         executing.swap(executionStack_);
