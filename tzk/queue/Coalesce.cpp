@@ -12,6 +12,7 @@
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
+#include "queue/CoalescerFilter.hpp"
 #include "queue/DefaultTzk.hpp"
 
 namespace tzk {
@@ -81,7 +82,7 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
         auto& entry = *it;
         if (std::get<3>(entry) != coalescerName) continue;
         if (!coalescer) {
-            coalescer = getService(cppmicroservices::LDAPProp("eventTag") == name);
+            if (auto const filter = coalescerFilter(coalescerName)) coalescer = getService(*filter);
             if (!coalescer) {
                 if (fl_diag_terminate()) {
                     std::string const message = "Could not find " + name;
