@@ -427,6 +427,17 @@ TEST_F(Dequeue, PromptRunsIdlePacketsOneByOneUntilOtherWorkComes) {
     EXPECT_EQ(count(3), 1u);
 }
 
+// A command line queued for idle time is counted there, but no idle take admits a command line:
+// the prompt's idle work must end when it takes nothing instead of asking again for ever.
+TEST_F(Dequeue, PromptIdleWorkEndsWhenAnIdleCommandLineCannotBeTaken) {
+    queue(M(6), "idle line", PacketShape().line());
+    queue(M(6), "idle");
+    EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_EQ(runs(), (Strings{"idle mode=6 previous=none"}));
+    EXPECT_EQ(count(6), 1u) << "the command line stays queued";
+    EXPECT_EQ(inputRequests(), 1u);
+}
+
 TEST_F(Dequeue, CountdownAndModesOutsideTheTable) {
     for (int i = 0; i < 3; ++i) queue(M(1), "p" + std::to_string(i));
     EXPECT_TRUE(tzk->dequeue(M(1), size_t{0}));

@@ -160,9 +160,11 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     bool inputRequested = false;
     if (!hasWork()) {
         // Nothing for the prompt: idle work runs one packet at a time until it makes other
-        // work runnable.
+        // work runnable. Idle work that no take admits (a command line queued for idle time)
+        // stays counted, so the loop also ends at a take that finds nothing.
         if (level != BOOTSTRAP_ONLY && getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0) {
-            while (dequeueInternal(Mode::DEQUEUE_AT_IDLE, size_t{1})) {
+            size_t taken = 0;
+            while (dequeueInternal(Mode::DEQUEUE_AT_IDLE, size_t{1}, &taken) && taken != 0) {
                 if (hasWork()) return false;
             }
         }
@@ -256,11 +258,12 @@ bool DefaultTzk::hasIdleFallback(WhenToDequeue mode) const {
            getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0;
 }
 
-bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
-                                 boost::optional<size_t> maxPacketsToBeDequeued) {
+bool DefaultTzk::dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued,
+                                 size_t* taken) {
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
     logArguments(logger, TZK_LOG_ARG(mode), TZK_LOG_ARG(maxPacketsToBeDequeued));
+    if (taken != nullptr) *taken = 0;
 
     PermissionToRun const level = permissionLevel_.load();
     Mode state = mode;
@@ -280,7 +283,8 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
     EntryFilter const filter = level == PREWARM_AND_BOOTSTRAP_ONLY
                                    ? makePrewarmFilter(prewarmPacketName_)
                                    : makeInternalFilter(state);
-    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
+    size_t const count = dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
+    if (taken != nullptr) *taken = count;
 
     if (level == PREWARM_AND_BOOTSTRAP_ONLY) {
         Lock lock(mutex_);

@@ -251,8 +251,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // packet, with their counts. The caller holds the lock.
     TzkQueueEntry getNextEntry(EntryFilter const& filter);
     // The dequeue of a dequeue state, with the idle fallback; whether admitted work is still
-    // queued afterwards.
-    bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued);
+    // queued afterwards. The number of packets it took goes to *taken when given.
+    bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued,
+                         size_t* taken = nullptr);
     // Takes and runs packets that pass the filter until the maximum is reached, or, without
     // one, until its own marker has run; the number of packets taken.
     size_t dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
