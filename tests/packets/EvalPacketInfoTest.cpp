@@ -300,6 +300,17 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
     }
 }
 
+TEST_F(CommandLine, AShutdownWithTheRestOfALineQueuedAnswersNothing) {
+    // The first command has run and the rest of the line is queued: the shutdown discards the
+    // queued follow-up, and with it the commands chained behind it, which end silently.
+    queue(1, u"a = 1;\nb = 2;\nc = 3;");
+    EXPECT_TRUE(tzk_->dequeue(TZK_STREAM_ANY));
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 1u);
+    tzk_->shutdown();
+    EXPECT_TRUE(tzkhost::testing::repliesTo(1).empty());
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
+}
+
 TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {
     constexpr size_t count = 25000;
     std::u16string text = u"error('first')\n";
