@@ -10,8 +10,8 @@
 //              and data, window sizes, maximum run time, capabilities and flags), cancel an
 //              earlier request (queued or running), run a dequeue point (the prompt, or a mode
 //              with an optional maximum), or shut the manager down
-//   the end    every dequeue point, round after round, until the queue is empty or nothing moves;
-//              then the context ends, which shuts the manager down
+//   the end    every dequeue point, round after round, until the queue is empty (or for a
+//              bounded number of rounds); then the manager is shut down and the context ends
 // A packaged task may itself reach a dequeue point, cancel a request or poll for an interrupt
 // while it runs. Coalescers decide from the data of both packets.
 //
@@ -25,8 +25,11 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +43,7 @@
 #include "DefaultTzkTestAccess.hpp"
 #include "FuzzSupport.hpp"
 #include "foundation/cppmicroservices/Framework.hpp"
+#include "foundation/text/Utf.hpp"
 #include "interpreter/Workspace.hpp"
 #include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
@@ -68,6 +72,17 @@ constexpr size_t maxSteps = 48;
 
 void check(bool ok, char const* what) {
     if (!ok) fuzzsupport::fail("Delivery", what);
+}
+
+// DELIVERY_FUZZ_TRACE=1 in the environment prints each step, to read what a found input does.
+bool const tracing = std::getenv("DELIVERY_FUZZ_TRACE") != nullptr;
+
+__attribute__((format(printf, 1, 2))) void trace(char const* format, ...) {
+    if (!tracing) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 struct ByteData : cd::CoalesceableData {
@@ -242,6 +257,8 @@ class Run {
         uint64_t const other = pickRequest();
         bool const ifRunning = in_.ConsumeBool();
         auto const mode = static_cast<WhenToDequeue>(in_.ConsumeIntegralInRange<uint32_t>(0, 7));
+        trace("  task %d: other=%llu ifRunning=%d mode=%u\n", kind % 6, (unsigned long long)other,
+              int(ifRunning), unsigned(mode));
         switch (kind % 6) {
             case 0:
                 return [] { return boost::any(1); };
@@ -276,12 +293,23 @@ class Run {
         uint64_t const request = next_++;
         auto f = fields(request);
         ids_[request] = f.id;
+        trace(
+            "deliver %llu.%llu \"%s\" type=%s mode=%u name=%s coalescer=%s data=%d groups=%zu "
+            "run=%lld\n",
+            (unsigned long long)request, (unsigned long long)f.id.second,
+            f.iip ? foundation::text::utf16ToUtf8(f.iip->getIIPSource()).c_str() : "",
+            f.iip ? f.iip->getPluginType().c_str() : "(none)", unsigned(f.mode),
+            foundation::text::utf16ToUtf8(f.dynamicName).c_str(),
+            foundation::text::utf16ToUtf8(f.coalescerName).c_str(),
+            f.coalesceableData ? int(static_cast<ByteData&>(*f.coalesceableData).value) : -1,
+            f.groupNames.size(), (long long)f.maxRunTime.count());
         try {
             auto const reply =
                 DefaultTzk::deliver(exchange::Routing(exchange::Address("fuzz"), request),
                                     cd::IIPEnqueueMessage(std::move(f)));
             check(reply && reply->isDeferred(), "a delivery is answered at once");
-        } catch (std::exception const&) {
+        } catch (std::exception const& e) {
+            trace("  refused: %s\n", e.what());
             refused_.insert(request);
         }
     }
@@ -296,6 +324,7 @@ class Run {
 
     void dequeueAtPrompt() {
         auto const stream = in_.ConsumeIntegralInRange<uint32_t>(0, 2);
+        trace("dequeue at the prompt, stream %u\n", stream);
         tzk_->dequeue(boost::none, stream == 2 ? cd::TZK_STREAM_ANY : TzkStreamID{stream},
                       InterpreterEvalFunction());
     }
@@ -304,26 +333,32 @@ class Run {
         auto const mode = static_cast<WhenToDequeue>(in_.ConsumeIntegralInRange<uint32_t>(0, 7));
         boost::optional<size_t> most;
         if (in_.ConsumeBool()) most = in_.ConsumeIntegralInRange<size_t>(0, 3);
+        trace("dequeue mode %u at most %d\n", unsigned(mode), most ? int(*most) : -1);
         tzk_->dequeue(mode, most);
     }
 
     void shutdown() {
+        trace("shutdown\n");
         for (auto const& entry : DefaultTzkTestAccess::queuedEntries(*tzk_))
             queuedAtShutdown_.insert(entry.second);
         tzk_->shutdown();
         stopped_ = true;
     }
 
-    // Every dequeue point, until the queue is empty or a whole round takes nothing.
+    // Every dequeue point, round after round, until the queue is empty. A round may leave the
+    // count as it was and still make progress (a command line's next command takes the place of
+    // the one that ran), so the rounds are bounded rather than stopped when nothing changes;
+    // what no dequeue point takes (a command line queued for idle time) stays.
     void drain() {
+        trace("drain\n");
         for (int round = 0; round < 16 && tzk_->getTotalPacketCount() != 0; ++round) {
-            uint64_t const before = tzk_->getTotalPacketCount();
+            trace("  round %d, %llu queued\n", round,
+                  static_cast<unsigned long long>(tzk_->getTotalPacketCount()));
             tzk_->dequeue(boost::none, cd::TZK_STREAM_ANY, InterpreterEvalFunction());
             for (uint32_t mode = 0; mode < 8; ++mode)
                 tzk_->dequeue(static_cast<WhenToDequeue>(mode), boost::none);
             checkAnswers(false);
             checkCounts();
-            if (tzk_->getTotalPacketCount() == before) break;
         }
     }
 
@@ -348,13 +383,24 @@ class Run {
 
     void checkAnswers(bool atEnd) {
         std::map<uint64_t, size_t> answers;
+        size_t seen = 0;
         for (auto const& sent : tzkhost::testing::sentReplies()) {
             uint64_t const request = sent.routing.getRequestNumber();
             ++answers[request];
+
             auto const it = ids_.find(request);
             check(it != ids_.end(), "an answer to a request never made");
             auto const* reply = dynamic_cast<cd::IIPReply const*>(sent.reply.get());
             check(reply != nullptr, "an answer that is no packet reply");
+            if (++seen > traced_) {
+                traced_ = seen;
+                auto const* event = reply->getEvent().get();
+                trace("answer to %llu: %s %d\n", (unsigned long long)request,
+                      reply->getResult() ? "result"
+                      : event            ? typeid(*event).name()
+                                         : "nothing",
+                      reply->getResult() ? reply->getResult()->getStatus() : -1);
+            }
             if (auto const& result = reply->getResult()) {
                 check(result->getID() == it->second, "a result names another packet");
             } else {
@@ -384,6 +430,7 @@ class Run {
     std::map<uint64_t, IDType> ids_;
     std::set<uint64_t> refused_;
     std::set<uint64_t> queuedAtShutdown_;
+    size_t traced_ = 0;  // the answers traced so far
 };
 
 }  // namespace

@@ -12,6 +12,10 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(cmdseparator coalescerfilter parseerror interpreter delivery)
 fi
+# One build at a time in a build directory: runs of several targets may start together.
+mkdir -p "$out"
+exec 9>"$out/.fuzz-build.lock"
+flock 9
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 flags="$flags -fno-omit-frame-pointer -fsanitize-ignorelist=$root/fuzz/ubsan-ignore.txt"
 cmake -S "$root" -B "$out" \
