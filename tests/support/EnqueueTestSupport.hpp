@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/lock_guard.hpp>
 
 #include "DefaultTzkTestAccess.hpp"
 #include "FakePacket.hpp"
@@ -22,6 +21,7 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/PluginRegistry.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
