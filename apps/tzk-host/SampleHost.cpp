@@ -1,10 +1,16 @@
 #include "SampleHost.hpp"
 
 #include <future>
+#include <limits>
 
 #include <boost/make_shared.hpp>
 
+#include "Tolvarind/QException.hpp"
+#include "Tolvarind/System.hpp"
+#include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "interpreter/Evaluation.hpp"
+#include "interpreter/Hooks.hpp"
+#include "nvutil/bvn/BFL.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/cmddistributor/IIPCancelReply.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
@@ -12,6 +18,8 @@
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
 #include "tzkhost/testing/Replies.hpp"
+#include "ut/InterruptMode.hpp"
+#include "ut/InterruptState.hpp"
 
 namespace tzkhost::sample {
 
@@ -56,11 +64,28 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
     manager_->setPermissionLevel(tzk::ALL);
+    // The interpreter tests for Ctrl-C between statements while interrupts are taken (while a
+    // packet runs), and its pause waits here.
+    auto const interrupts = manager_->getInterruptStateData();
+    interpreter::setInterruptPoll([interrupts] {
+        if (utInterruptMode::isInterruptEnabled())
+            utInterruptState::ThrowIfInterruptPending(interrupts);
+    });
+    interpreter::setPauseHook([this](double seconds) { pauseFor(seconds); });
+    // The prompt takes interrupts: a Ctrl-C that no cancel asked for ends the running command
+    // with the interrupt error, printed, and comes back out of the dequeue to here.
+    utInterruptMode const interruptsTaken(interrupts, utInterruptMode::on);
     ready.set_value();
     while (!stop_.load()) {
         // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
-        static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY,
-                                                      &evaluateTyped);
+        try {
+            static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY,
+                                                          &evaluateTyped);
+        } catch (Tolvarind::System::InterruptException const&) {
+            // Ctrl-C: the command that ran has been answered with its interrupt error (or
+            // nothing was taken); the prompt comes back.
+        } catch (Tolvarind::QException::InterruptExceptionEnvelope const&) {
+        }
         bool const waiting = manager_->isWaitingForAnotherPacket();
         {
             std::lock_guard lock(mutex_);
@@ -69,6 +94,40 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
         changed_.notify_all();
         if (waiting) manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
     }
+    interpreter::setPauseHook(nullptr);
+    interpreter::setInterruptPoll(nullptr);
+}
+
+void SampleHost::pauseFor(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    // Beyond a year the pause has no end but Ctrl-C.
+    bool const forever = !(seconds < 3.15e7);
+    Clock::time_point const deadline =
+        forever ? Clock::time_point::max()
+                : Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+    auto const interrupts = manager_->getInterruptStateData();
+    for (;;) {
+        utInterruptState::ThrowIfInterruptPending(interrupts);
+        Clock::time_point const now = Clock::now();
+        if (now >= deadline) return;
+        std::chrono::duration<double, std::milli> const left =
+            forever
+                ? std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity())
+                : std::chrono::duration<double, std::milli>(deadline - now);
+        bool woken = false;
+        {
+            foundation::msg_svc::threadutil::ReleaseCountedMutexGuard const unlocked(
+                *nvutil::bvn::getBFL());
+            woken = manager_->getPpeCondition()->timed_wait(left);
+        }
+        if (woken) manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_PAUSE, boost::none);
+    }
+}
+
+void SampleHost::interrupt() {
+    utInterruptState::SetTzkInterruptPending(manager_->getInterruptStateData(), true);
+    manager_->requestWakeup();
 }
 
 uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,

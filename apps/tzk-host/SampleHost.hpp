@@ -46,6 +46,10 @@ class SampleHost {
                          std::u16string const& source);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
+    // What the host does on Ctrl-C: raises the interpreter's pending interrupt, so that the
+    // running command (or pause) ends with its interrupt error, and wakes a waiting pause. Any
+    // thread.
+    void interrupt();
 
     // Waits for the answer to a request.
     Reply waitForReply(uint64_t request);
@@ -56,6 +60,9 @@ class SampleHost {
 
   private:
     void interpreterLoop(std::promise<void>& ready);
+    // pause(seconds) on the interpreter thread: waits without the big lock, runs the pause work
+    // that is queued meanwhile, and ends early with the interrupt error on Ctrl-C.
+    void pauseFor(double seconds);
     void onReply(foundation::msg_svc::exchange::Routing const& routing, Reply const& reply);
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
                      std::chrono::milliseconds maxRunTime);

@@ -19,7 +19,8 @@ struct Expr {
         Name,    // text: a variable, or a function called without arguments
         Call,    // text(args): indexing of a variable or a call of a function
         Unary,   // op args[0]
-        Binary,  // args[0] op args[1]
+        Binary,  // args[0] ops[0] args[1] ops[1] args[2] ...: a chain of one precedence level,
+                 // folded from the left; flat, so that a long chain costs no recursion
         Range,   // args[0]:args[1] or args[0]:args[1]:args[2] (start, step, stop)
         Matrix,  // [args...], a row
     };
@@ -27,7 +28,9 @@ struct Expr {
     size_t offset = 0;
     double number = 0;
     std::u16string text;
-    std::u16string op;  // "+", "-", "*", "/", "<", "<=", ">", ">=", "==", "~="
+    std::u16string op;  // Unary: "+" or "-"
+    std::vector<std::u16string>
+        ops;  // Binary: "+", "-", "*", "/", "<", "<=", ">", ">=", "==", "~="
     std::vector<ExprPtr> args;
 };
 

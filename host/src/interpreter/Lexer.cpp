@@ -16,6 +16,28 @@ bool isNameChar(char16_t c) {
     return isNameStart(c) || isDigit(c);
 }
 
+bool isSingleOp(char16_t c) {
+    switch (c) {
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'(':
+        case u')':
+        case u'[':
+        case u']':
+        case u'=':
+        case u',':
+        case u';':
+        case u':':
+        case u'<':
+        case u'>':
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isKeyword(std::u16string const& s) {
     static constexpr std::array<char16_t const*, 9> keywords = {
         u"for", u"if", u"elseif", u"else", u"while", u"end", u"break", u"continue", u"return"};
@@ -29,6 +51,8 @@ bool isKeyword(std::u16string const& s) {
 
 std::vector<Token> tokenize(std::u16string const& text) {
     std::vector<Token> tokens;
+    // Every token but the last takes at least one character: one allocation holds them all.
+    tokens.reserve(text.size() + 1);
     size_t i = 0;
     bool space = false;
     auto push = [&](Token t) {
@@ -38,7 +62,11 @@ std::vector<Token> tokenize(std::u16string const& text) {
     };
     while (i < text.size()) {
         char16_t c = text[i];
-        if (c == u' ' || c == u'\t' || c == u'\r') {
+        // A carriage return before the newline belongs to the line end, not to the line:
+        // an error at the end of the line points just past its last character.
+        bool const lineEnd =
+            c == u'\n' || (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n');
+        if (!lineEnd && (c == u' ' || c == u'\t' || c == u'\r')) {
             space = true;
             ++i;
             continue;
@@ -50,9 +78,9 @@ std::vector<Token> tokenize(std::u16string const& text) {
         }
         Token t;
         t.offset = i;
-        if (c == u'\n') {
+        if (lineEnd) {
             t.kind = Token::Kind::Newline;
-            ++i;
+            i += c == u'\r' ? 2 : 1;
         } else if (isDigit(c) || (c == u'.' && i + 1 < text.size() && isDigit(text[i + 1]))) {
             std::string digits;
             while (i < text.size() && isDigit(text[i])) digits += static_cast<char>(text[i++]);
@@ -100,20 +128,12 @@ std::vector<Token> tokenize(std::u16string const& text) {
             }
             t.kind = Token::Kind::String;
         } else {
-            static constexpr std::array<char16_t const*, 5> twoChar = {u"==", u"~=", u"<=", u">=",
-                                                                       u"!="};
             t.kind = Token::Kind::Op;
-            for (auto const* op : twoChar) {
-                if (text.compare(i, 2, op) == 0) {
-                    t.text = op;
-                    break;
-                }
-            }
-            if (t.text == u"!=") t.text = u"~=";
-            if (!t.text.empty()) {
+            char16_t const next = i + 1 < text.size() ? text[i + 1] : u'\0';
+            if (next == u'=' && (c == u'=' || c == u'~' || c == u'<' || c == u'>' || c == u'!')) {
+                t.text = {c == u'!' ? u'~' : c, u'='};
                 i += 2;
-            } else if (std::u16string_view(u"+-*/()[]=,;:<>").find(c) !=
-                       std::u16string_view::npos) {
+            } else if (isSingleOp(c)) {
                 t.text = std::u16string(1, c);
                 ++i;
             } else {
