@@ -179,6 +179,9 @@ class Run {
         vm.reset();
         tzk_.reset();
         checkAnswers(true);
+        // The host's recorded state goes with the run, so that a run that frees what it made
+        // does not look like a leak to the fuzzer.
+        tzkhost::testing::reset();
     }
 
   private:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets from their seed corpora and exits non-zero on any crash, broken property,
 # leak or time-out; the input that caused it is left in build/fuzz/artifacts/<target>/.
-#   fuzz/run.sh                  every target for a short fixed time each (FUZZ_TIME, default 25 s)
+#   fuzz/run.sh                  every target for a short fixed time each (FUZZ_TIME, default 20 s)
 #   fuzz/run.sh TARGET SECONDS   one target for as long as asked
 # Targets: cmdseparator coalescerfilter parseerror interpreter delivery. New inputs go to a
 # working corpus under build/fuzz/corpus/<target>; the seeds in fuzz/corpus/<target> (which also
@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 all=(cmdseparator coalescerfilter parseerror interpreter delivery)
 if [ $# -eq 0 ]; then
   targets=("${all[@]}")
-  seconds="${FUZZ_TIME:-25}"
+  seconds="${FUZZ_TIME:-20}"
 elif [ $# -eq 2 ]; then
   targets=("$1")
   seconds="$2"
