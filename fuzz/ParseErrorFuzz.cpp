@@ -24,6 +24,7 @@
 #include "services/io/NVStream.hpp"
 #include "tzk/CommandLineParserException.hpp"
 #include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Interpreter.hpp"
 
 namespace {
 
@@ -59,6 +60,8 @@ void checkFields(CommandLineParserException const& e, std::u16string const& text
 
 void checkReport(CommandLineParserException const& e) {
     tzkhost::testing::reset();
+    // The report stays in the streams' record instead of reaching the process's own.
+    tzkhost::testing::Interpreter::captureOutput(true);
     e.ShowReport();
     std::u16string const report = NVStream::NVErr().written();
     std::u16string const& line = e.getErrorLine();
@@ -102,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     check(typed != nullptr, "a copy is not a parse error");
     checkFields(*typed, text, offset);
     checkReport(*typed);
+    tzkhost::testing::reset();
     return 0;
 }
