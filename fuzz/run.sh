@@ -23,14 +23,17 @@ bin="$("$root/fuzz/build.sh" "$root/build/fuzz-lib" "${targets[@]}")"
 work="$root/build/fuzz"
 for target in "${targets[@]}"; do
   # Longer inputs where length matters: long lines, long chains of operators.
+  # The delivery target's inputs are scripts of steps: long ones from the start, not grown.
+  extra=()
   case "$target" in
     interpreter) max_len=16384 ;;
+    delivery) max_len=1024 extra=(-len_control=0) ;;
     *) max_len=4096 ;;
   esac
   mkdir -p "$work/corpus/$target" "$work/artifacts/$target"
   echo "=== fuzz: $target ($seconds s) ==="
   "$bin/${target}_fuzz" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/$target/" \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/$target/" "${extra[@]}" \
     "$work/corpus/$target" "$root/fuzz/corpus/$target"
 done
