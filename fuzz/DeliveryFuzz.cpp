@@ -176,9 +176,11 @@ class Run {
         if (!stopped_) drain();
         if (!stopped_) shutdown();
         checkCounts();
+        std::weak_ptr<DefaultTzk> const manager = tzk_;
         vm.reset();
         tzk_.reset();
         checkAnswers(true);
+        check(manager.expired(), "the manager outlives its context");
         // The host's recorded state goes with the run, so that a run that frees what it made
         // does not look like a leak to the fuzzer.
         tzkhost::testing::reset();
