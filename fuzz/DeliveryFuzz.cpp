@@ -42,6 +42,7 @@
 
 #include "DefaultTzkTestAccess.hpp"
 #include "FuzzSupport.hpp"
+#include "Tolvarind/System.hpp"
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "foundation/text/Utf.hpp"
 #include "interpreter/Workspace.hpp"
@@ -327,11 +328,25 @@ class Run {
               "a cancel gets no reply");
     }
 
+    // A dequeue point as the host's loop reaches it: an interrupt pending when it is reached
+    // leaves it as the interpreter's interrupt exception, with nothing taken, and the loop goes
+    // on. (A time-out that fires just as its packet ends can leave such an interrupt behind.)
+    template <class Dequeue>
+    void atDequeuePoint(Dequeue dequeue) {
+        try {
+            dequeue();
+        } catch (Tolvarind::System::InterruptException const&) {
+            trace("  interrupted\n");
+        }
+    }
+
     void dequeueAtPrompt() {
         auto const stream = in_.ConsumeIntegralInRange<uint32_t>(0, 2);
         trace("dequeue at the prompt, stream %u\n", stream);
-        tzk_->dequeue(boost::none, stream == 2 ? cd::TZK_STREAM_ANY : TzkStreamID{stream},
-                      InterpreterEvalFunction());
+        atDequeuePoint([&] {
+            tzk_->dequeue(boost::none, stream == 2 ? cd::TZK_STREAM_ANY : TzkStreamID{stream},
+                          InterpreterEvalFunction());
+        });
     }
 
     void dequeueMode() {
@@ -339,7 +354,7 @@ class Run {
         boost::optional<size_t> most;
         if (in_.ConsumeBool()) most = in_.ConsumeIntegralInRange<size_t>(0, 3);
         trace("dequeue mode %u at most %d\n", unsigned(mode), most ? int(*most) : -1);
-        tzk_->dequeue(mode, most);
+        atDequeuePoint([&] { tzk_->dequeue(mode, most); });
     }
 
     void shutdown() {
@@ -359,9 +374,11 @@ class Run {
         for (int round = 0; round < 16 && tzk_->getTotalPacketCount() != 0; ++round) {
             trace("  round %d, %llu queued\n", round,
                   static_cast<unsigned long long>(tzk_->getTotalPacketCount()));
-            tzk_->dequeue(boost::none, cd::TZK_STREAM_ANY, InterpreterEvalFunction());
+            atDequeuePoint(
+                [&] { tzk_->dequeue(boost::none, cd::TZK_STREAM_ANY, InterpreterEvalFunction()); });
             for (uint32_t mode = 0; mode < 8; ++mode)
-                tzk_->dequeue(static_cast<WhenToDequeue>(mode), boost::none);
+                atDequeuePoint(
+                    [&] { tzk_->dequeue(static_cast<WhenToDequeue>(mode), boost::none); });
             checkAnswers(false);
             checkCounts();
         }
