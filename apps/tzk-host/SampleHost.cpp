@@ -10,11 +10,11 @@
 #include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "interpreter/Evaluation.hpp"
 #include "interpreter/Hooks.hpp"
-#include "nvutil/bvn/BFL.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/cmddistributor/IIPCancelReply.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
+#include "services/WorkspaceEvents.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
 #include "tzkhost/testing/Replies.hpp"
@@ -27,6 +27,9 @@ namespace exchange = foundation::msg_svc::exchange;
 namespace cmd = nvutil::cmddistributor;
 
 namespace {
+
+// The name of the pending-events tasks that the host's loop runs as user events.
+std::u16string const userEventName = u"user event";
 
 // The host's evaluation of a typed command line: an incomplete block is reported back to the
 // queue (which keeps the text until the block is complete), an invalid one as a parse error.
@@ -65,64 +68,61 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
     manager_->setPermissionLevel(tzk::ALL);
     // The interpreter tests for Ctrl-C between statements while interrupts are taken (while a
-    // packet runs), and its pause waits here.
+    // packet runs); a pause ends on Ctrl-C as every wait of the queue does.
     auto const interrupts = manager_->getInterruptStateData();
     interpreter::setInterruptPoll([interrupts] {
         if (utInterruptMode::isInterruptEnabled())
             utInterruptState::ThrowIfInterruptPending(interrupts);
     });
-    interpreter::setPauseHook([this](double seconds) { pauseFor(seconds); });
+    interpreter::setPauseHook([this](double seconds) { pause(seconds); });
     // The prompt takes interrupts: a Ctrl-C that no cancel asked for ends the running command
     // with the interrupt error, printed, and comes back out of the dequeue to here.
     utInterruptMode const interruptsTaken(interrupts, utInterruptMode::on);
     ready.set_value();
     while (!stop_.load()) {
-        // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
         try {
-            static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY,
-                                                          &evaluateTyped);
+            promptOnce();
         } catch (Tolvarind::System::InterruptException const&) {
-            // Ctrl-C: the command that ran has been answered with its interrupt error (or
-            // nothing was taken); the prompt comes back.
+            // Ctrl-C: the command that ran has been answered with its interrupt error, or the
+            // interpreter was idle; the prompt comes back.
         } catch (Tolvarind::QException::InterruptExceptionEnvelope const&) {
         }
-        bool const waiting = manager_->isWaitingForAnotherPacket();
-        {
-            std::lock_guard lock(mutex_);
-            idle_ = waiting;
-        }
-        changed_.notify_all();
-        if (waiting) manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
     }
     interpreter::setPauseHook(nullptr);
     interpreter::setInterruptPoll(nullptr);
 }
 
-void SampleHost::pauseFor(double seconds) {
-    using Clock = std::chrono::steady_clock;
-    // Beyond a year the pause has no end but Ctrl-C.
-    bool const forever = !(seconds < 3.15e7);
-    Clock::time_point const deadline =
-        forever ? Clock::time_point::max()
-                : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(seconds));
-    auto const interrupts = manager_->getInterruptStateData();
-    for (;;) {
-        utInterruptState::ThrowIfInterruptPending(interrupts);
-        Clock::time_point const now = Clock::now();
-        if (now >= deadline) return;
-        std::chrono::duration<double, std::milli> const left =
-            forever
-                ? std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity())
-                : std::chrono::duration<double, std::milli>(deadline - now);
-        bool woken = false;
-        {
-            foundation::msg_svc::threadutil::ReleaseCountedMutexGuard const unlocked(
-                *nvutil::bvn::getBFL());
-            woken = manager_->getPpeCondition()->timed_wait(left);
-        }
-        if (woken) manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_PAUSE, boost::none);
+void SampleHost::promptOnce() {
+    // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
+    static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY, &evaluateTyped);
+    bool const waiting = manager_->isWaitingForAnotherPacket();
+    {
+        std::lock_guard lock(mutex_);
+        idle_ = waiting;
     }
+    changed_.notify_all();
+    if (!waiting) return;
+    manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
+    // The host's message loop asks for one user event at a time while the interpreter is
+    // idle; only this thread takes them, so one that is seen queued is there to run.
+    while (!stop_.load() && manager_->hasPacketsWithName({userEventName}))
+        services::detail::processOneUserEvent();
+}
+
+void SampleHost::pause(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        pausing_ = true;
+    }
+    changed_.notify_all();
+    struct EndPause {
+        SampleHost& host;
+        ~EndPause() {
+            std::lock_guard lock(host.mutex_);
+            host.pausing_ = false;
+        }
+    } const end{*this};
+    manager_->sleep(std::chrono::duration<double>(seconds));
 }
 
 void SampleHost::interrupt() {
@@ -131,13 +131,15 @@ void SampleHost::interrupt() {
 }
 
 uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
-                             std::chrono::milliseconds maxRunTime) {
+                             std::chrono::milliseconds maxRunTime, tzk::WhenToDequeue mode,
+                             std::u16string name) {
     uint64_t const request = nextRequest_++;
     cmd::IIPEnqueueMessage::Fields f;
     f.iip = std::move(iip);
     f.id = idOf(request);
     f.wylid = context_;
-    f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;
+    f.mode = mode;
+    f.dynamicName = std::move(name);
     f.maxRunTime = maxRunTime;
     {
         std::lock_guard lock(mutex_);
@@ -160,6 +162,15 @@ uint64_t SampleHost::deliverTask(std::function<boost::any()> task,
         cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
         cmd::TzkStreamID{1}, source);
     return deliver(std::move(iip), maxRunTime);
+}
+
+uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
+                                      std::u16string const& source) {
+    auto iip = boost::make_shared<cmd::PackagedTaskIIP const>(
+        cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
+        cmd::TzkStreamID{1}, source);
+    bool const userEvent = mode == tzk::WhenToDequeue::DEQUEUE_AT_PPE;
+    return deliver(std::move(iip), noTimeLimit, mode, userEvent ? userEventName : u"");
 }
 
 int SampleHost::cancel(uint64_t request, bool ifRunning) {
@@ -185,6 +196,11 @@ SampleHost::Reply SampleHost::waitForReply(uint64_t request) {
 void SampleHost::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return idle_; });
+}
+
+void SampleHost::waitUntilPausing() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pausing_; });
 }
 
 }  // namespace tzkhost::sample

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,24 @@ namespace interpreter::detail {
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
+
+// The operators between the terms of a chain.
+enum class BinaryOp : unsigned char {
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equal,
+    NotEqual
+};
+
+// The operator as written ("~=" for NotEqual), and the operator of such a text.
+std::u16string textOf(BinaryOp op);
+BinaryOp binaryOpOf(std::u16string_view text);
 
 // An expression of the command language.
 struct Expr {
@@ -28,9 +47,8 @@ struct Expr {
     size_t offset = 0;
     double number = 0;
     std::u16string text;
-    std::u16string op;  // Unary: "+" or "-"
-    std::vector<std::u16string>
-        ops;  // Binary: "+", "-", "*", "/", "<", "<=", ">", ">=", "==", "~="
+    std::u16string op;          // Unary: "+" or "-"
+    std::vector<BinaryOp> ops;  // Binary: the operators between the terms
     std::vector<ExprPtr> args;
 };
 

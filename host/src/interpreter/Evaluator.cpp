@@ -162,7 +162,13 @@ class Evaluator {
                 ArrayData acc = value(*e.args[0]);
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     if (i % chainPollInterval == 0) pollInterrupt();
-                    acc = binary(e.ops[i - 1], acc, value(*e.args[i]));
+                    Expr const& term = *e.args[i];
+                    // A number written in the chain meets a number so far: computed in place.
+                    if (term.kind == Expr::Kind::Number && isNumber(acc)) {
+                        acc.numbers[0] = operatorOf(e.ops[i - 1])(acc.numbers[0], term.number);
+                        continue;
+                    }
+                    acc = binary(e.ops[i - 1], acc, value(term));
                 }
                 return acc;
             }
@@ -207,28 +213,42 @@ class Evaluator {
 
     using Operator = double (*)(double, double);
 
-    static Operator operatorOf(std::u16string const& op) {
-        if (op == u"+") return [](double x, double y) { return x + y; };
-        if (op == u"-") return [](double x, double y) { return x - y; };
-        if (op == u"*") return [](double x, double y) { return x * y; };
-        if (op == u"/") return [](double x, double y) { return x / y; };
-        if (op == u"<") return [](double x, double y) -> double { return x < y; };
-        if (op == u"<=") return [](double x, double y) -> double { return x <= y; };
-        if (op == u">") return [](double x, double y) -> double { return x > y; };
-        if (op == u">=") return [](double x, double y) -> double { return x >= y; };
-        if (op == u"==") return [](double x, double y) -> double { return x == y; };
+    static Operator operatorOf(BinaryOp op) {
+        switch (op) {
+            case BinaryOp::Add:
+                return [](double x, double y) { return x + y; };
+            case BinaryOp::Subtract:
+                return [](double x, double y) { return x - y; };
+            case BinaryOp::Multiply:
+                return [](double x, double y) { return x * y; };
+            case BinaryOp::Divide:
+                return [](double x, double y) { return x / y; };
+            case BinaryOp::Less:
+                return [](double x, double y) -> double { return x < y; };
+            case BinaryOp::LessEqual:
+                return [](double x, double y) -> double { return x <= y; };
+            case BinaryOp::Greater:
+                return [](double x, double y) -> double { return x > y; };
+            case BinaryOp::GreaterEqual:
+                return [](double x, double y) -> double { return x >= y; };
+            case BinaryOp::Equal:
+                return [](double x, double y) -> double { return x == y; };
+            case BinaryOp::NotEqual:
+                break;
+        }
         return [](double x, double y) -> double { return x != y; };
     }
 
-    static ArrayData binary(std::u16string const& op, ArrayData const& a, ArrayData const& b) {
+    static bool isNumber(ArrayData const& v) {
+        return v.kind == ArrayKind::Double && v.numbers.size() == 1;
+    }
+
+    static ArrayData binary(BinaryOp op, ArrayData const& a, ArrayData const& b) {
         Operator const fn = operatorOf(op);
         // Two numbers, the terms of a long chain: no error text is built for them.
-        if (a.kind == ArrayKind::Double && b.kind == ArrayKind::Double && a.numbers.size() == 1 &&
-            b.numbers.size() == 1) {
-            return ArrayData::scalar(fn(a.numbers[0], b.numbers[0]));
-        }
-        std::u16string const what = u"Operator '" + op + u"'";
-        if (op == u"*" || op == u"/") {
+        if (isNumber(a) && isNumber(b)) return ArrayData::scalar(fn(a.numbers[0], b.numbers[0]));
+        std::u16string const what = u"Operator '" + textOf(op) + u"'";
+        if (op == BinaryOp::Multiply || op == BinaryOp::Divide) {
             requireNumeric(a, what);
             requireNumeric(b, what);
             if (a.numbers.size() != 1 && b.numbers.size() != 1) {

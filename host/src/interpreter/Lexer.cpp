@@ -16,6 +16,14 @@ bool isNameChar(char16_t c) {
     return isNameStart(c) || isDigit(c);
 }
 
+// Digits from i on, at most 15 of them, followed by neither a point nor an exponent.
+bool isShortInteger(std::u16string const& text, size_t i) {
+    size_t j = i;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    if (j - i > 15) return false;
+    return j == text.size() || (text[j] != u'.' && text[j] != u'e' && text[j] != u'E');
+}
+
 bool isSingleOp(char16_t c) {
     switch (c) {
         case u'+':
@@ -38,7 +46,7 @@ bool isSingleOp(char16_t c) {
     }
 }
 
-bool isKeyword(std::u16string const& s) {
+bool isKeyword(std::u16string_view s) {
     static constexpr std::array<char16_t const*, 9> keywords = {
         u"for", u"if", u"elseif", u"else", u"while", u"end", u"break", u"continue", u"return"};
     for (auto const* k : keywords) {
@@ -49,16 +57,18 @@ bool isKeyword(std::u16string const& s) {
 
 }  // namespace
 
-std::vector<Token> tokenize(std::u16string const& text) {
-    std::vector<Token> tokens;
+Tokens tokenize(std::u16string const& text) {
+    Tokens result;
+    std::vector<Token>& tokens = result.list;
     // Every token but the last takes at least one character: one allocation holds them all.
     tokens.reserve(text.size() + 1);
+    std::u16string_view const all(text);
     size_t i = 0;
     bool space = false;
     auto push = [&](Token t) {
         t.spaceBefore = space;
         space = false;
-        tokens.push_back(std::move(t));
+        tokens.push_back(t);
     };
     while (i < text.size()) {
         char16_t c = text[i];
@@ -81,6 +91,12 @@ std::vector<Token> tokenize(std::u16string const& text) {
         if (lineEnd) {
             t.kind = Token::Kind::Newline;
             i += c == u'\r' ? 2 : 1;
+        } else if (isDigit(c) && isShortInteger(text, i)) {
+            // A whole number of a few digits is exact as a double: no conversion of its text.
+            double value = 0;
+            while (i < text.size() && isDigit(text[i])) value = value * 10 + (text[i++] - u'0');
+            t.kind = Token::Kind::Number;
+            t.number = value;
         } else if (isDigit(c) || (c == u'.' && i + 1 < text.size() && isDigit(text[i + 1]))) {
             std::string digits;
             while (i < text.size() && isDigit(text[i])) digits += static_cast<char>(text[i++]);
@@ -103,24 +119,39 @@ std::vector<Token> tokenize(std::u16string const& text) {
             t.kind = Token::Kind::Number;
             t.number = std::strtod(digits.c_str(), nullptr);
         } else if (isNameStart(c)) {
-            while (i < text.size() && isNameChar(text[i])) t.text += text[i++];
+            size_t const start = i;
+            while (i < text.size() && isNameChar(text[i])) ++i;
+            t.text = all.substr(start, i - start);
             t.kind = isKeyword(t.text) ? Token::Kind::Keyword : Token::Kind::Name;
         } else if (c == u'\'' || c == u'"') {
-            // A quote written twice stands for itself.
+            // A quote written twice stands for itself: such a string is kept unquoted.
             ++i;
+            size_t const start = i;
             bool closed = false;
+            bool doubled = false;
             while (i < text.size() && text[i] != u'\n') {
                 if (text[i] == c) {
                     if (i + 1 < text.size() && text[i + 1] == c) {
-                        t.text += c;
+                        doubled = true;
                         i += 2;
                         continue;
                     }
-                    ++i;
                     closed = true;
                     break;
                 }
-                t.text += text[i++];
+                ++i;
+            }
+            std::u16string_view const quoted = all.substr(start, i - start);
+            if (closed) ++i;
+            if (doubled) {
+                std::u16string& unquoted = result.strings.emplace_back();
+                for (size_t k = 0; k < quoted.size(); ++k) {
+                    unquoted += quoted[k];
+                    if (quoted[k] == c) ++k;
+                }
+                t.text = unquoted;
+            } else {
+                t.text = quoted;
             }
             if (!closed) {
                 throw ParseFailure{false, "parser:unterminatedString",
@@ -131,23 +162,23 @@ std::vector<Token> tokenize(std::u16string const& text) {
             t.kind = Token::Kind::Op;
             char16_t const next = i + 1 < text.size() ? text[i + 1] : u'\0';
             if (next == u'=' && (c == u'=' || c == u'~' || c == u'<' || c == u'>' || c == u'!')) {
-                t.text = {c == u'!' ? u'~' : c, u'='};
+                t.text = c == u'!' ? std::u16string_view(u"~=") : all.substr(i, 2);
                 i += 2;
             } else if (isSingleOp(c)) {
-                t.text = std::u16string(1, c);
+                t.text = all.substr(i, 1);
                 ++i;
             } else {
                 throw ParseFailure{false, "parser:invalidCharacter",
                                    u"Invalid character in the command.", i};
             }
         }
-        push(std::move(t));
+        push(t);
     }
     Token end;
     end.kind = Token::Kind::End;
     end.offset = text.size();
-    push(std::move(end));
-    return tokens;
+    push(end);
+    return result;
 }
 
 }  // namespace interpreter::detail

@@ -3,6 +3,7 @@
 #include <vector>
 
 namespace interpreter::detail {
+
 namespace {
 
 constexpr int maxNesting = 200;
@@ -51,11 +52,11 @@ class Parser {
 
     Token const& peek(size_t k = 0) const {
         size_t i = pos_ + k;
-        return i < tokens_.size() ? tokens_[i] : tokens_.back();
+        return i < tokens_.list.size() ? tokens_.list[i] : tokens_.list.back();
     }
     Token const& take() {
         Token const& t = peek();
-        if (pos_ < tokens_.size() - 1) ++pos_;
+        if (pos_ < tokens_.list.size() - 1) ++pos_;
         return t;
     }
     static bool isOp(Token const& t, char16_t op) {
@@ -81,16 +82,17 @@ class Parser {
             }
             if (t.kind == Token::Kind::End) {
                 if (opener != nullptr) {
-                    throw ParseFailure{true, "parser:incompleteStatement",
-                                       u"The '" + opener->text + u"' block has no 'end'.",
-                                       opener->offset};
+                    throw ParseFailure{
+                        true, "parser:incompleteStatement",
+                        u"The '" + std::u16string(opener->text) + u"' block has no 'end'.",
+                        opener->offset};
                 }
                 return block;
             }
             if (endsBlock(t)) {
                 if (opener == nullptr) {
-                    invalid("parser:unexpectedKeyword", u"'" + t.text + u"' without an open block.",
-                            t.offset);
+                    invalid("parser:unexpectedKeyword",
+                            u"'" + std::u16string(t.text) + u"' without an open block.", t.offset);
                 }
                 return block;
             }
@@ -141,13 +143,14 @@ class Parser {
                 s.body = parseBlock(&opener);
             }
             if (!isKeyword(peek(), u"end")) {
-                invalid("parser:unexpectedKeyword", u"'" + peek().text + u"' out of place.",
-                        peek().offset);
+                invalid("parser:unexpectedKeyword",
+                        u"'" + std::u16string(peek().text) + u"' out of place.", peek().offset);
             }
             take();
         } else if (isKeyword(t, u"break") || isKeyword(t, u"continue")) {
             if (loops_ == 0) {
-                invalid("parser:outsideLoop", u"'" + t.text + u"' outside a loop.", t.offset);
+                invalid("parser:outsideLoop", u"'" + std::u16string(t.text) + u"' outside a loop.",
+                        t.offset);
             }
             s.kind = isKeyword(t, u"break") ? Stmt::Kind::Break : Stmt::Kind::Continue;
             take();
@@ -170,7 +173,8 @@ class Parser {
     // After the body of a for or while block: its 'end'.
     void closeBlock(Token const& opener) {
         if (!isKeyword(peek(), u"end")) {
-            invalid("parser:unexpectedKeyword", u"'" + peek().text + u"' without a matching 'if'.",
+            invalid("parser:unexpectedKeyword",
+                    u"'" + std::u16string(peek().text) + u"' without a matching 'if'.",
                     peek().offset);
         }
         take();
@@ -209,7 +213,7 @@ class Parser {
             chain = make(Expr::Kind::Binary, op.offset);
             chain->args.push_back(std::move(left));
         }
-        chain->ops.push_back(op.text);
+        chain->ops.push_back(binaryOpOf(op.text));
         chain->args.push_back(std::move(right));
     }
 
@@ -321,7 +325,7 @@ class Parser {
                 break;
             case Token::Kind::Keyword:
                 invalid("parser:invalidExpression",
-                        u"Invalid use of the keyword '" + t.text + u"'.", t.offset);
+                        u"Invalid use of the keyword '" + std::u16string(t.text) + u"'.", t.offset);
         }
         invalidExpression(t.offset);
     }
@@ -384,7 +388,7 @@ class Parser {
         invalidExpression(t.offset);
     }
 
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     size_t pos_ = 0;
     int nesting_ = 0;
     int loops_ = 0;
