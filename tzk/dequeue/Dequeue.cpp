@@ -74,6 +74,10 @@ TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
 
 TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
     Lock lock(mutex_);
+    // Shutdown discards the queued packets under the lock and fails them under a later
+    // acquisition; a packet taken in between would run without its plugin and be answered as a
+    // success. Once shut down, nothing leaves the queue for a run.
+    if (shutdown_) return {};
     TzkQueueEntry next = getNextEntry(filter);
     if (packetOf(next)) executionStack_.push_back(next);
     return next;
@@ -167,11 +171,9 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     bool inputRequested = false;
     if (!hasWork()) {
         // Nothing for the prompt: idle work runs one packet at a time until it makes other
-        // work runnable. Idle work that no take admits (a command line queued for idle time)
-        // stays counted, so the loop also ends at a take that finds nothing.
+        // work runnable.
         if (level != BOOTSTRAP_ONLY && getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0) {
-            size_t taken = 0;
-            while (dequeueInternal(Mode::DEQUEUE_AT_IDLE, size_t{1}, &taken) && taken != 0) {
+            while (dequeueInternal(Mode::DEQUEUE_AT_IDLE, size_t{1})) {
                 if (hasWork()) return false;
             }
         }
@@ -216,9 +218,9 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     if (!packetOf(next) && level == ALL && !inputRequested) publishInputRequestIfDue(streamZero);
 
     if (!packetOf(next)) return false;
-    // A user command line: it evaluates through the prompt's function (the default one when
-    // the prompt gave none).
-    pushEvalFunction(evalFn);
+    // A user command line: it evaluates through the prompt's function, as given; a prompt that
+    // gave none (the stream dequeue) fails the line with boost::bad_function_call.
+    pushGivenEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
     runAtPrompt(*this, *packetOf(next), ws, previous, state);
     return true;
@@ -244,12 +246,11 @@ bool DefaultTzk::hasIdleFallback(WhenToDequeue mode) const {
            getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) != 0;
 }
 
-bool DefaultTzk::dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued,
-                                 size_t* taken) {
+bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
+                                 boost::optional<size_t> maxPacketsToBeDequeued) {
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
     logArguments(logger, TZK_LOG_ARG(mode), TZK_LOG_ARG(maxPacketsToBeDequeued));
-    if (taken != nullptr) *taken = 0;
 
     PermissionToRun const level = permissionLevel_.load();
     Mode state = mode;
@@ -269,8 +270,12 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode, boost::optional<size_t> max
     EntryFilter const filter = level == PREWARM_AND_BOOTSTRAP_ONLY
                                    ? makePrewarmFilter(prewarmPacketName_)
                                    : makeInternalFilter(state);
-    size_t const count = dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
-    if (taken != nullptr) *taken = count;
+    size_t work = 0;
+    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter, &work);
+    // Counted work that the filter refuses (a user command line queued for this point) stays
+    // counted: a dequeue that could take and took none of it says so, or its callers would loop
+    // without end. (A maximum of 0 takes nothing by request and still reports what is queued.)
+    if (work == 0 && maxPacketsToBeDequeued.value_or(1) != 0) return false;
 
     if (level == PREWARM_AND_BOOTSTRAP_ONLY) {
         Lock lock(mutex_);
@@ -281,7 +286,7 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode, boost::optional<size_t> max
 }
 
 size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
-                                 WhenToDequeue mode, EntryFilter const& filter) {
+                                 WhenToDequeue mode, EntryFilter const& filter, size_t* work) {
     traceDequeueStart(mode, name);
     boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
     // Packets run by a nested drain evaluate through the default function, not through the
@@ -307,6 +312,7 @@ size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string
         TzkQueueEntry const next = handleInterrupt(filter);
         if (!packetOf(next)) break;
         ++taken;
+        if (work && !packetOf(next)->isMarker()) ++*work;
         std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
         packetOf(next)->execute(workspace.get(), previous, mode);
     }
