@@ -42,6 +42,7 @@
 
 #include "DefaultTzkTestAccess.hpp"
 #include "FuzzSupport.hpp"
+#include "PromptFunction.hpp"
 #include "Tolvarind/System.hpp"
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "foundation/text/Utf.hpp"
@@ -345,7 +346,7 @@ class Run {
         trace("dequeue at the prompt, stream %u\n", stream);
         atDequeuePoint([&] {
             tzk_->dequeue(boost::none, stream == 2 ? cd::TZK_STREAM_ANY : TzkStreamID{stream},
-                          InterpreterEvalFunction());
+                          tzktest::promptFunction(tzk_));
         });
     }
 
@@ -374,8 +375,9 @@ class Run {
         for (int round = 0; round < 16 && tzk_->getTotalPacketCount() != 0; ++round) {
             trace("  round %d, %llu queued\n", round,
                   static_cast<unsigned long long>(tzk_->getTotalPacketCount()));
-            atDequeuePoint(
-                [&] { tzk_->dequeue(boost::none, cd::TZK_STREAM_ANY, InterpreterEvalFunction()); });
+            atDequeuePoint([&] {
+                tzk_->dequeue(boost::none, cd::TZK_STREAM_ANY, tzktest::promptFunction(tzk_));
+            });
             for (uint32_t mode = 0; mode < 8; ++mode)
                 atDequeuePoint(
                     [&] { tzk_->dequeue(static_cast<WhenToDequeue>(mode), boost::none); });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "PromptFunction.hpp"
 #include "Tolvarind/QException.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
@@ -76,20 +77,7 @@ class CommandLine : public ::testing::Test {
         return packet;
     }
 
-    // The function that the host's prompt evaluates command lines through: here, as the bottom
-    // function of the stack does, with the plugin of the running line.
-    InterpreterEvalFunction promptFunction() const {
-        EvalFunction const bottom = tzk_->getEvalFunction();
-        std::shared_ptr<DefaultTzk> const tzk = tzk_;
-        return [bottom, tzk](std::u16string const& text, inWorkSpace_tag* const ws) {
-            auto const packet =
-                boost::dynamic_pointer_cast<DefaultPacketInfo>(tzk->getActivePacket());
-            auto const plugin = boost::dynamic_pointer_cast<InternalEvalPlugin>(
-                packet ? packet->getPlugin() : nullptr);
-            if (!plugin) throw std::logic_error("no command line is running");
-            return bottom(*plugin, text, ws);
-        };
-    }
+    InterpreterEvalFunction promptFunction() const { return tzktest::promptFunction(tzk_); }
 
     // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
     void runQueue() {
