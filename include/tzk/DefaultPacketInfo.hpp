@@ -45,6 +45,7 @@ class IIPTraceLogger;
 namespace tzk {
 
 class DefaultTzk;
+class IIPSinkManagement;
 class Watches;
 
 // The construction record of a packet object: everything the requester asked for in the
@@ -183,8 +184,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void sendDiscarded() override;
     void sendRequeued() override;
     void sendReactivated() override;
-    // Stops the packet's run-time count while a nested evaluation runs (the sink management of
-    // the nested evaluation comes with the output sinks).
+    // Routes the packet's streams to the command window and stops its run-time count while a
+    // nested evaluation runs; exitNestedEvaluation undoes both.
     void enterNestedEvaluation() override;
     void exitNestedEvaluation() override;
     void setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept override;
@@ -296,6 +297,15 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+    // The packet's output routings. pushSinks routes both streams anew: to the packet's own
+    // sinks with its IIP, else to the command window. flushTopSinks forwards what the newest
+    // routing holds; popSinks flushes the newest and ends it. The managements are made and end
+    // outside sinksMutex_: they take the big lock.
+    void pushSinks(bool withIIP) const;
+    void flushTopSinks() const;
+    void popSinks() const;
+    // Flushes and ends every routing left, newest first.
+    void popAllSinks() const noexcept;
 
     // Released by discard; guarded by pluginMutex_ so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
@@ -305,7 +315,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<EventMgr> eventMgr_;
     boost::shared_ptr<cmddistributor::IIP const> iip_;
     IDType id_;
-    // (The stack of the packet's output routings goes here with the output sink management.)
+    // The packet's output routings, newest last. Shutdown may answer, and so pop, from another
+    // thread than the interpreter's.
+    mutable std::mutex sinksMutex_;
+    mutable std::vector<std::shared_ptr<IIPSinkManagement>> sinkStack_;  // guarded by sinksMutex_
     boost::shared_ptr<Watches> watches_;
     WylID wylId_;
     foundation::msg_svc::exchange::Routing routing_;

@@ -155,6 +155,7 @@ DefaultPacketInfo::~DefaultPacketInfo() {
         withdrawTimeout(false);
     } catch (...) {
     }
+    popAllSinks();
 }
 
 bool DefaultPacketInfo::isPluginInstanceOf(std::string const& pluginType) const {
@@ -231,13 +232,13 @@ void DefaultPacketInfo::setCapabilityFlag(bool value) {
 }
 
 void DefaultPacketInfo::enterNestedEvaluation() {
+    pushSinks(false);
     std::lock_guard lock(timeoutMutex_);
     if (scheduler_) scheduler_->stop(logText(id_));
 }
 
 void DefaultPacketInfo::exitNestedEvaluation() {
-    // (The output routing of the nested evaluation is flushed and popped here with the output
-    // sink management.)
+    popSinks();
     std::lock_guard lock(timeoutMutex_);
     if (scheduler_) scheduler_->resume(logText(id_));
 }

@@ -69,6 +69,9 @@ struct State {
 
 State& state();
 
+// Writes to the buffer installed for the stream (a capture stands in front of everything the
+// stream is routed to); false when none is installed.
+bool writeInstalled(std::u16string_view text, bool error);
 // The command window itself, the base of the host's output and error streams: the buffer
 // installed for the stream when there is one, else the test capture when that is on, else the
 // process's standard output or standard error in UTF-8.
