@@ -40,20 +40,25 @@ std::string answerText(SampleHost::Reply const& reply) {
 
 void commandLines(Console& console) {
     std::printf("-- command lines at the prompt --\n");
-    for (char const* line : {
-             "x = 3",
-             "y = x * 2 + 1;",
-             "disp(y)",
-             "for k = 1:3",
-             "  disp(k * y)",
-             "end",
-             "a = 1, b = a + 1, c = b * 10",
-             "p = 1, error('demo:stop', 'this command stops the line'), q = 2",
-             "disp(p), disp(exist_not)",
-             "z = (1 + 2",
-         }) {
-        console.typed(line);
-    }
+    console.play({
+        "x = 3",
+        "y = x * 2 + 1;",
+        "disp(y)",
+        "for k = 1:3",
+        "  disp(k * y)",
+        "end",
+        "a = 1, b = a + 1, c = b * 10",
+        "p = 1, error('demo:stop', 'this command stops the line'), q = 2",
+        "disp(p), disp(exist_not)",
+        "z = (1 + 2",
+    });
+}
+
+// A command that enters the debugger: the lines typed at the debug prompt run in the nested
+// loop and write to the command window; the loop's start and end are announced.
+void debugLoop(Console& console) {
+    std::printf("\n-- a nested debug loop --\n");
+    console.play({"w = 2, keyboard, disp(w * 10)", "w", "w = 5", "dbcont"});
 }
 
 // Requesters on two threads deliver native tasks while the interpreter waits at the prompt.
@@ -121,6 +126,7 @@ void cancellations(SampleHost& host, EventsView& events) {
 
 int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     commandLines(console);
+    debugLoop(console);
     backgroundTasks(host);
     cancellations(host, events);
     return 0;

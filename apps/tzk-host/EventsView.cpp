@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "Console.hpp"
+#include "nvutil/cmddistributor/DebugLoopEvent.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/io/StreamOutputEvent.hpp"
 #include "tzkhost/testing/Events.hpp"
 
 namespace tzkhost::sample {
@@ -42,6 +44,18 @@ EventsView::EventsView() {
                                                 std::string const&) {
         if (auto const* error = dynamic_cast<nvutil::io::PrintableErrorEvent const*>(&e)) {
             printText(error->getText());
+            std::fflush(stdout);
+            return;
+        }
+        // What a request writes goes to its requester, the command window here.
+        if (auto const* output = dynamic_cast<nvutil::io::StreamOutputEvent const*>(&e)) {
+            printText(output->getText());
+            std::fflush(stdout);
+            return;
+        }
+        if (auto const* loop = dynamic_cast<cmd::DebugLoopEvent const*>(&e)) {
+            bool const start = loop->getState() == cmd::DebugLoopEvent::DEBUG_LOOP_START;
+            std::printf("   [event] debug loop %s\n", start ? "start" : "end");
             std::fflush(stdout);
             return;
         }

@@ -6,8 +6,8 @@
 namespace tzkhost::sample {
 
 // What the requesters of the sample host subscribed to on the queue manager's event manager:
-// printable errors are always shown (that is how the command window shows an error); packet
-// state events are shown while 'showStates' is on.
+// a request's output, printable errors and debug-loop events are always shown (that is how the
+// command window shows them); packet state events are shown while 'showStates' is on.
 class EventsView {
   public:
     EventsView();

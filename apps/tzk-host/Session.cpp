@@ -50,7 +50,7 @@ int run(Options const& options) {
                 std::fprintf(stderr, "tzk-host: cannot open %s\n", options.file.c_str());
                 return 1;
             }
-            for (auto const& line : readLines(in)) console.typed(line);
+            console.play(readLines(in));
         } else {
             status = playBundledSession(host, console, events);
         }

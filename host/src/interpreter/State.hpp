@@ -46,6 +46,7 @@ struct State {
 
     std::shared_ptr<inWorkSpace_tag> currentWorkspace = std::make_shared<inWorkSpace_tag>();
     PauseHook pauseHook;
+    DebugLoopHook debugLoopHook;
     InterruptPoll interruptPoll;
 
     std::basic_streambuf<char16_t>* outputBuffer = nullptr;
