@@ -117,7 +117,8 @@ class TZK_API MockableSuppressDebugControl {
 // Threads: execute, the state changes and the result run on the interpreter's thread; interrupt
 // and discard may come from any thread (cancel, shutdown), and shutdown may answer a packet
 // while it runs. The packet mutex guards the interrupted flag and the nested packet; a nested
-// packet's mutex is taken inside its outer packet's, never the other way round.
+// packet's mutex is taken inside its outer packet's, never the other way round. sinksMutex_
+// guards the stack of output routings only; no other lock is taken while it is held.
 class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
                                   protected MockableSuppressDebugControl {
   public:
