@@ -31,6 +31,7 @@ namespace tzk {
 
 class DefaultTzk;
 class IntermediatePacketInfo;
+class PacketInfoArgs;
 class UserEvalPlugin;
 class InternalEvalPlugin;
 class PackagedTaskPlugin;
@@ -73,16 +74,8 @@ namespace detail {
 // The packet object of a registered plugin type: a command-line packet (useEvalPacketInfo) or
 // a plain one, built from its construction record. Defined with the packet objects; throws
 // when the object cannot be made (its constructor runs createPlugin).
-boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
-    bool useEvalPacketInfo, PluginOptions options, WylID const& wylId,
-    std::shared_ptr<DefaultTzk> owner, PluginCreator createPlugin,
-    boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
-    capabilities::CapabilityList capabilities,
-    std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
-    bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
-    boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
-    std::vector<std::string> groupNames,
-    std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
+                                                         PacketInfoArgs args);
 
 // The one factory implementation. T only names the plugin class of the entry (BaseTzkPlugin
 // for types that other modules register); every instance behaves alike.

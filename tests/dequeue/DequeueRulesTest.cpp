@@ -8,6 +8,7 @@
 #include "DequeueFixture.hpp"
 #include "common/Log.hpp"
 #include "dequeue/DequeueRules.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzkhost/testing/Prompt.hpp"
 
 using namespace tzk;
@@ -186,7 +187,7 @@ TEST_F(DequeueFilters, QueueQueries) {
     queue(M(4), "line", PacketShape().from(0).line());
     EXPECT_TRUE(tzk->hasUserInputPacket());
     EXPECT_TRUE(tzk->hasMatchingEntry(&isUserInputEntry));
-    EXPECT_FALSE(tzk->hasMatchingEntry([](TzkQueueEntry const& e) { return std::get<0>(e) == 7; }));
+    EXPECT_FALSE(tzk->hasMatchingEntry([](TzkQueueEntry const& e) { return modeOf(e) == 7; }));
 }
 
 TEST_F(DequeueFilters, WaitingForInput) {

@@ -218,8 +218,8 @@ TEST_F(CancelTest, StreamPacketsAreTakenOncePerPass) {
 
     auto const taken = tzk_->takeStreamPackets(TzkStreamID{0});
     ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(std::get<1>(taken[0])->getID(), IDType(1, 0));
-    EXPECT_EQ(std::get<1>(taken[1])->getID(), IDType(3, 0));
+    EXPECT_EQ(packetOf(taken[0])->getID(), IDType(1, 0));
+    EXPECT_EQ(packetOf(taken[1])->getID(), IDType(3, 0));
     EXPECT_EQ(queue(), (std::vector<std::string>{"p2", "p4"}));
     EXPECT_EQ(count(WTD::DEQUEUE_AT_PROMPT), 2u);
     EXPECT_EQ(named(u"n"), 1u);

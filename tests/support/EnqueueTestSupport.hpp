@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/lock_guard.hpp>
 
 #include "FakePacket.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
@@ -21,6 +20,7 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/PluginRegistry.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
@@ -30,30 +30,30 @@ namespace tzk {
 // The manager's private state, for tests.
 struct DefaultTzkTestAccess {
     static void pushExecuting(DefaultTzk& tzk, TzkQueueEntry entry) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        Lock lock(tzk.mutex_);
         tzk.executionStack_.push_back(std::move(entry));
     }
     static size_t executingCount(DefaultTzk& tzk) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        Lock lock(tzk.mutex_);
         return tzk.executionStack_.size();
     }
     // The labels of the queued FakePackets, front first.
     static std::vector<std::string> queueLabels(DefaultTzk& tzk) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        Lock lock(tzk.mutex_);
         std::vector<std::string> labels;
         for (auto const& entry : tzk.queue_) {
-            auto const* fake = dynamic_cast<tzktest::FakePacket const*>(std::get<1>(entry).get());
+            auto const* fake = dynamic_cast<tzktest::FakePacket const*>(packetOf(entry).get());
             labels.push_back(fake ? fake->label() : std::string("?"));
         }
         return labels;
     }
     static size_t namedCount(DefaultTzk& tzk, std::u16string const& name) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        Lock lock(tzk.mutex_);
         auto it = tzk.namedPacketCounts_.find(name);
         return it == tzk.namedPacketCounts_.end() ? 0 : it->second;
     }
     static size_t namedEntries(DefaultTzk& tzk) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        Lock lock(tzk.mutex_);
         return tzk.namedPacketCounts_.size();
     }
     static size_t evalDepth(DefaultTzk const& tzk) { return tzk.evalFunctionStack_.size(); }

@@ -16,6 +16,7 @@
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
 #include "packets/MarkerPacketInfo.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "services/Modes.hpp"
 #include "ut/InterruptMode.hpp"
 
@@ -23,19 +24,11 @@ namespace tzk {
 
 namespace {
 
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 using Mode = WhenToDequeue;
 using detail::AtScopeEnd;
 
 // The requester that serves input from client stream 0.
 constexpr int32_t streamZeroRequester = 2;
-
-Mode modeOf(TzkQueueEntry const& e) {
-    return std::get<0>(e);
-}
-boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
-    return std::get<1>(e);
-}
 
 bool isPromptMode(Mode m) {
     return m == Mode::DEQUEUE_AT_PROMPT || m == Mode::DEQUEUE_AT_NON_DEBUG_PROMPT ||
@@ -96,7 +89,7 @@ TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
         TzkQueueEntry entry = std::move(*it);
         it = queue_.erase(it);
         decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(std::get<2>(entry));
+        decrementNamedPacketCount(nameOf(entry));
         if (!empty) return entry;
     }
     return {};
@@ -118,7 +111,7 @@ void DefaultTzk::removeQueuedMarker(
         TzkQueueEntry entry = std::move(*it);
         queue_.erase(it);
         decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(std::get<2>(entry));
+        decrementNamedPacketCount(nameOf(entry));
     } catch (...) {
     }
 }
@@ -155,6 +148,20 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         return std::make_pair(getPacketTypeCount(Mode::DEQUEUE_AT_PROMPT),
                               getPacketTypeCount(promptState));
     };
+    // The prompt is about to wait for input when nothing of the prompt is counted (or, when
+    // 'orNoUserInput', no user command line is queued): the input request is published then.
+    // Whether it was.
+    auto const publishInputRequestIfDue = [&](bool orNoUserInput) {
+        bool due = false;
+        {
+            Lock lock(mutex_);
+            auto const counts = countsOfPrompt();
+            due = (counts.first == 0 && counts.second == 0) ||
+                  (orNoUserInput && !hasUserInputPacket());
+        }
+        if (due) publishTzkInputRequestEvent(IDType());
+        return due;
+    };
 
     TzkQueueEntry next;
     bool inputRequested = false;
@@ -184,27 +191,17 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         while (packetOf(next) && !packetOf(next)->isUserEval()) {
             IntermediatePacketInfo& packet = *packetOf(next);
             runAtPrompt(*this, packet, ws, previous, state);
-            if (level == ALL && (seen.first != 0 || seen.second != 0)) {
-                // The last prompt packet has just run: the prompt is about to wait for input.
-                bool due = false;
-                IDType id;
-                {
-                    Lock lock(mutex_);
-                    auto const counts = countsOfPrompt();
-                    due = counts.first == 0 && counts.second == 0;
-                    id = IDType();
-                }
-                if (due) {
-                    publishTzkInputRequestEvent(id);
-                    inputRequested = true;
-                }
+            // When the last prompt packet has just run, the prompt is about to wait for input.
+            if (level == ALL && (seen.first != 0 || seen.second != 0) &&
+                publishInputRequestIfDue(false)) {
+                inputRequested = true;
             }
             if (isPromptMode(modeOf(next)) && !packet.isMarker() &&
                 Qdispatcher::getDispatcher() != nullptr) {
                 qdRefreshAtPrompt();
             }
             if (marker && marker->hasExecuted()) {
-                std::get<1>(next).reset();
+                packetOf(next).reset();
                 if (getTotalPacketCount() != 0) requestWakeup();
                 break;
             }
@@ -214,18 +211,7 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         }
     }
 
-    if (!packetOf(next) && level == ALL && !inputRequested) {
-        bool due = false;
-        IDType id;
-        {
-            Lock lock(mutex_);
-            auto const counts = countsOfPrompt();
-            due =
-                (counts.first == 0 && counts.second == 0) || (streamZero && !hasUserInputPacket());
-            id = IDType();
-        }
-        if (due) publishTzkInputRequestEvent(id);
-    }
+    if (!packetOf(next) && level == ALL && !inputRequested) publishInputRequestIfDue(streamZero);
 
     if (!packetOf(next)) return false;
     // A user command line: it evaluates through the prompt's function (the default one when

@@ -6,11 +6,11 @@
 #include "dequeue/DequeueRules.hpp"
 #include "nvutil/prompt/PromptContext.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
 namespace {
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 using Mode = WhenToDequeue;
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/prompt/PromptContext.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/PacketInfo.hpp"
 
 namespace tzk {
@@ -35,16 +36,6 @@ constexpr uint32_t admittedModes[8] = {
 
 // The requester that serves input from client stream 0, and those of a debug prompt.
 constexpr int32_t streamZeroRequester = 2;
-
-Mode modeOf(TzkQueueEntry const& e) {
-    return std::get<0>(e);
-}
-boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
-    return std::get<1>(e);
-}
-std::u16string const& nameOf(TzkQueueEntry const& e) {
-    return std::get<2>(e);
-}
 
 bool isFromStream(TzkQueueEntry const& e, TzkStreamID stream) {
     auto const& packet = packetOf(e);

@@ -16,12 +16,12 @@
 #include "interpreter/InterpreterBridge.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "ut/InterruptMode.hpp"
 
 namespace tzk {
 
 namespace {
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 using detail::AtScopeEnd;
 
 // How long dequeueUntil waits on the condition when no named packet is queued.
@@ -115,14 +115,14 @@ bool DefaultTzk::executeNow(IDType const& id) {
     {
         Lock lock(mutex_);
         auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
-            return std::get<1>(e) && std::get<1>(e)->getID() == id;
+            return packetOf(e) && packetOf(e)->getID() == id;
         });
         // Running, cancelled or never queued: nothing to run.
         if (it == queue_.end()) return false;
         TzkQueueEntry entry = std::move(*it);
         queue_.erase(it);
         uncount(entry);
-        packet = std::get<1>(entry);
+        packet = packetOf(entry);
         dropped = previous && previous->isInterrupted() && packet->allowAutoCancel();
         if (!dropped) {
             // An interrupt of the active packet reaches the nested one.

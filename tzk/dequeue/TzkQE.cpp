@@ -9,6 +9,7 @@
 #include "nvutil/prompt/PromptContext.hpp"
 #include "packets/MarkerPacketInfo.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/IncompleteCommandException.hpp"
 
 namespace tzk {
@@ -17,10 +18,6 @@ namespace {
 
 using Mode = WhenToDequeue;
 using detail::AtScopeEnd;
-
-boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
-    return std::get<1>(e);
-}
 
 void run(IntermediatePacketInfo& packet, boost::optional<inWorkSpace_tag* const> const& ws,
          boost::shared_ptr<IntermediatePacketInfo> const& previous) {
@@ -51,7 +48,7 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         while (packetOf(next) && !packetOf(next)->isUserEval()) {
             run(*packetOf(next), ws, previous);
             if (marker && marker->hasExecuted()) {
-                std::get<1>(next).reset();
+                packetOf(next).reset();
                 break;
             }
             next = handleInterrupt(filter);

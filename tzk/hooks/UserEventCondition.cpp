@@ -56,7 +56,6 @@ void UserEventCondition::dispatchPendingMessages() {
         dispatchDelay_ ? *dispatchDelay_ : (svIsRunningAutomationServer() ? 1 : 1000);
     int64_t const now = steadyNanos();
     if (lastPump_ + delayMs * 1000000 >= now) return;
-    // The stand-in host has no window messages to pump.
     lastPump_ = steadyNanos();
 }
 

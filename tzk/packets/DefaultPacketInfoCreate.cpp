@@ -53,20 +53,8 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
 
 namespace detail {
 
-boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(
-    bool useEvalPacketInfo, PluginOptions options, WylID const& wylId,
-    std::shared_ptr<DefaultTzk> owner, PluginCreator createPlugin,
-    boost::shared_ptr<EventMgr> eventMgr, foundation::msg_svc::exchange::Routing routing,
-    capabilities::CapabilityList capabilities,
-    std::shared_ptr<cmddistributor::Impersonable> impersonator, bool okToFlushSparingly,
-    bool suppressDebugControlOutput, boost::optional<uint64_t> rowSize,
-    boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
-    std::vector<std::string> groupNames,
-    std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
-    PacketInfoArgs args(options, wylId, owner, createPlugin, eventMgr, routing, capabilities,
-                        std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
-                        rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
-                        std::move(structuredOutputEventTags));
+boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
+                                                         PacketInfoArgs args) {
     if (useEvalPacketInfo) return boost::make_shared<ioreadline::EvalPacketInfo>(std::move(args));
     return boost::make_shared<DefaultPacketInfo>(std::move(args));
 }

@@ -9,6 +9,7 @@
 #include "common/Log.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/PacketInfo.hpp"
 
 namespace tzk {
@@ -102,12 +103,13 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketIn
     boost::shared_ptr<cmddistributor::IIP const> const iip = options.getIIP();
     IDType const id = options.getID();
     try {
-        return makePacketInfo(useEvalPacketInfo_, std::move(options), wylId, std::move(owner),
-                              wrapCreateFunction(create_), std::move(eventMgr), std::move(routing),
-                              std::move(capabilities), std::move(impersonator), okToFlushSparingly,
-                              suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
-                              maxRunTime, std::move(groupNames),
-                              std::move(structuredOutputEventTags));
+        return makePacketInfo(
+            useEvalPacketInfo_,
+            PacketInfoArgs(options, wylId, owner, wrapCreateFunction(create_), eventMgr, routing,
+                           std::move(capabilities), std::move(impersonator), okToFlushSparingly,
+                           suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+                           maxRunTime, std::move(groupNames),
+                           std::move(structuredOutputEventTags)));
     } catch (std::exception const& e) {
         logPacketNotMade(iip, id, e.what());
     } catch (...) {

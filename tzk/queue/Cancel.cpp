@@ -7,17 +7,13 @@
 #include "common/Log.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
 namespace {
 
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 using CancelStatus = cmddistributor::IIPCancelReply::CancelStatus;
-
-boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
-    return std::get<1>(e);
-}
 
 bool hasID(TzkQueueEntry const& e, IDType const& id) {
     auto const& packet = packetOf(e);
@@ -27,8 +23,8 @@ bool hasID(TzkQueueEntry const& e, IDType const& id) {
 }  // namespace
 
 void DefaultTzk::uncount(TzkQueueEntry const& entry) {
-    decrementPacketTypeCount(std::get<0>(entry));
-    decrementNamedPacketCount(std::get<2>(entry));
+    decrementPacketTypeCount(modeOf(entry));
+    decrementNamedPacketCount(nameOf(entry));
 }
 
 std::vector<TzkQueueEntry> DefaultTzk::extractQueued(
@@ -74,7 +70,7 @@ CancelStatus DefaultTzk::cancel(IDType const& iipId, bool cancelIfRunning) {
                     TzkQueueEntry entry = std::move(*queued);
                     queue_.erase(queued);
                     uncount(entry);
-                    removed = std::move(std::get<1>(entry));
+                    removed = std::move(packetOf(entry));
                     status = CancelStatus::DISCARDED;
                 } else {
                     status = CancelStatus::LEFT_ALONE;
@@ -122,7 +118,7 @@ void DefaultTzk::cancelAll(std::string const& pluginName) {
 
 void DefaultTzk::setupDebugExit(WylID const& wylid) {
     cancelMatching([&wylid](TzkQueueEntry const& e) {
-        return std::get<0>(e) == WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT &&
+        return modeOf(e) == WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT &&
                packetOf(e)->getWylID() == wylid;
     });
 }
@@ -132,10 +128,10 @@ void DefaultTzk::cancelAllExceptBootstrap() noexcept {
     {
         Lock lock(mutex_);
         stopped = extractQueued([](TzkQueueEntry const& e) {
-            return std::get<0>(e) != WhenToDequeue::DEQUEUE_AT_BOOTSTRAP;
+            return modeOf(e) != WhenToDequeue::DEQUEUE_AT_BOOTSTRAP;
         });
         for (auto const& entry : executionStack_) {
-            if (std::get<0>(entry) != WhenToDequeue::DEQUEUE_AT_BOOTSTRAP) stopped.push_back(entry);
+            if (modeOf(entry) != WhenToDequeue::DEQUEUE_AT_BOOTSTRAP) stopped.push_back(entry);
         }
         // The removed packets send nothing from here: each one that dies unfinished reports
         // itself discarded.

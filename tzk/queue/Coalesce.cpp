@@ -13,6 +13,7 @@
 #include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
@@ -67,7 +68,7 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
     auto const removeSuperseded = [&] {
         if (older.empty()) return;
         superseded = extractQueued([&older](TzkQueueEntry const& e) {
-            return std::find(older.begin(), older.end(), std::get<1>(e).get()) != older.end();
+            return std::find(older.begin(), older.end(), packetOf(e).get()) != older.end();
         });
     };
     auto const endEarly = [&] {
@@ -79,7 +80,7 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
     std::shared_ptr<IIPCoalescer> coalescer;
     for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
         auto& entry = *it;
-        if (std::get<3>(entry) != coalescerName) continue;
+        if (coalescerNameOf(entry) != coalescerName) continue;
         if (!coalescer) {
             coalescer = getService(cppmicroservices::LDAPProp("eventTag") == name);
             if (!coalescer) {
@@ -93,8 +94,8 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
                 return endEarly();
             }
         }
-        auto const& packet = std::get<1>(entry);
-        switch (coalescer->decide(data, std::get<4>(entry))) {
+        auto const& packet = packetOf(entry);
+        switch (coalescer->decide(data, dataOf(entry))) {
             case IIPCoalescer::NotRelated:
                 logRecord(logger, logLevel::progress, "Skipping coalescing item from ", name,
                           " queue");

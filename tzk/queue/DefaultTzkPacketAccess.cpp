@@ -3,13 +3,13 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
 bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
-    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
-    if (executionStack_.empty() || std::get<1>(executionStack_.back()).get() != packet)
-        return false;
+    Lock lock(mutex_);
+    if (executionStack_.empty() || packetOf(executionStack_.back()).get() != packet) return false;
     executionStack_.pop_back();
     return true;
 }

@@ -3,12 +3,11 @@
 
 #include "queue/DefaultTzk.hpp"
 #include "queue/OrderedWorkQueue.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
-namespace {
-using Lock = boost::lock_guard<boost::recursive_mutex>;
-}  // namespace
+namespace {}  // namespace
 
 // Modes outside 0 to 7 have no count: the operations leave the counts alone and report 0.
 uint64_t DefaultTzk::incrementPacketTypeCount(WhenToDequeue mode) {

@@ -12,7 +12,6 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     auto iip = message.getIIP();
     auto id = message.getID();
     auto wylid = message.getWylID();
-    auto const bvn = message.getBvnID();
     auto mode = message.getDequeueMode();
     auto name = message.getDynamicName();
     auto capabilities = message.getCapabilities();
@@ -29,9 +28,7 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     auto const tags = message.getStructuredOutputEventTags();
 
     // A requester without an event manager of its own is stood for by a remote one named after
-    // the exchange that its request came through. The stand-in's remote event managers take no
-    // virtual machine.
-    (void)bvn;
+    // the exchange that its request came through.
     if (!em) em = nvutil::eventmgr::createRemoteEventMgr(routing.getAddress().getExchangeName());
     auto const maxRunTime = message.getMaxRunTime();
 

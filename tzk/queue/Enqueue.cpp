@@ -16,13 +16,12 @@
 #include "packets/MarkerPacketInfo.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "queue/DiscardedAnswer.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 
 namespace tzk {
 
 namespace {
-
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 
 void logRejected(std::string const& text) {
     logRecord(defaultTzkLogger(), logLevel::rejected, text);
@@ -140,7 +139,7 @@ uint64_t DefaultTzk::enqueueEntry(
     std::vector<TzkQueueEntry> superseded;
     auto const discardSuperseded = [&superseded] {
         for (auto const& entry : superseded) {
-            if (auto const& older = std::get<1>(entry)) older->sendDiscarded();
+            if (auto const& older = packetOf(entry)) older->sendDiscarded();
         }
     };
     if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData, superseded)) {

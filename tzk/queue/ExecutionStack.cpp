@@ -10,16 +10,12 @@
 #include "foundation/core/diag/Terminate.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 
 namespace tzk {
 
 namespace {
-using Lock = boost::lock_guard<boost::recursive_mutex>;
-
-boost::shared_ptr<IntermediatePacketInfo> const& packetOf(TzkQueueEntry const& e) {
-    return std::get<1>(e);
-}
 
 // A packet that fails to take its answer is logged and passed over; the others are still told.
 // Called from a catch handler.

@@ -10,12 +10,11 @@
 #include "nvutil/prompt/PromptContext.hpp"
 #include "nvutil/utils/InputRequestEvent.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/QueueEntry.hpp"
 
 namespace tzk {
 
 namespace {
-
-using Lock = boost::lock_guard<boost::recursive_mutex>;
 
 // Who asks for input: the prompt's requester while a prompt context is active, else 0.
 nvutil::prompt::InputRequester currentInputRequester() {

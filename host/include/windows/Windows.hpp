@@ -6,6 +6,8 @@
 
 // A small portable layer under the Win32 names that the library calls: semaphores, events and
 // waits on them, built on one mutex and condition variable; wake-ups are notified, never polled.
+// There is no window-message queue (no PeekMessageW, TranslateMessage or DispatchMessageW): the
+// library's message pump (UserEventCondition::dispatchPendingMessages) only keeps its throttle.
 using HANDLE = void*;
 using DWORD = uint32_t;
 using LONG = int32_t;

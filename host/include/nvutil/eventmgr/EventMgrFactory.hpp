@@ -18,6 +18,8 @@ TZKHOST_API boost::shared_ptr<EventMgr> createLocalEventMgr(
     boost::optional<nvutil::contextmgr::BvnID> bvnID = boost::none);
 
 // A new event manager standing for a remote requester (endpoint names it, for diagnostics).
+// A host's factory also takes the requester's virtual machine; the stand-in's remote event
+// managers belong to none, so it takes the endpoint only (and delivery passes no BvnID).
 TZKHOST_API boost::shared_ptr<EventMgr> createRemoteEventMgr(std::string endpoint = {});
 
 }  // namespace nvutil::eventmgr
