@@ -13,11 +13,16 @@
 
 #include <boost/make_shared.hpp>
 
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "queue/DefaultTzk.hpp"
+#include "tzkhost/testing/HostState.hpp"
+
 namespace {
 
 using tzk::NoFlushStreamBuffer;
 using Clock = NoFlushStreamBuffer::Clock;
 using std::chrono::milliseconds;
+using tzkhost::testing::Journal;
 
 // Takes at most 'capacity' characters of each write and counts its synchronisations.
 class Target : public std::basic_streambuf<char16_t> {
@@ -114,6 +119,28 @@ TEST_F(Throttle, WritesReportWhatWasAskedAndTheEndFlushesAtOnce) {
     EXPECT_EQ(target_->text, u"abx");
     buffer_.reset();
     EXPECT_EQ(target_->syncs, 1);
+}
+
+// By default the flush is the current queue manager's timed flush; without one nothing is
+// scheduled.
+TEST(ThrottleOnTheManager, TheFirstSyncAsksTheCurrentManagerForATimedFlush) {
+    tzkhost::testing::reset();
+    auto const target = boost::make_shared<Target>();
+    {
+        NoFlushStreamBuffer outside(target);
+        outside.sputn(u"a", 1);
+        outside.pubsync();
+    }
+    EXPECT_EQ(Journal::count("interpreter requestLineNoService"), 0u);
+
+    tzk::WylID const context(33);
+    nvutil::vm::VirtualMachineScope vm(context, tzk::BvnID(33));
+    auto const manager = tzk::DefaultTzk::create(context, tzk::BvnID(33));
+    NoFlushStreamBuffer buffer(target);
+    buffer.sputn(u"b", 1);
+    buffer.pubsync();
+    EXPECT_EQ(Journal::count("interpreter requestLineNoService"), 1u);
+    manager->shutdown();
 }
 
 }  // namespace

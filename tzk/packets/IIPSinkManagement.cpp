@@ -8,6 +8,7 @@
 #include "foundation/usm/Detail.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/bvn/Factory.hpp"
+#include "nvutil/cmddistributor/RunOptions.hpp"
 #include "packets/NoFlushStreamBuffer.hpp"
 #include "packets/TzkSinkProxy.hpp"
 #include "services/io/NVStream.hpp"
@@ -50,11 +51,6 @@ boost::shared_ptr<EventMgr> currentMachineEventMgr() {
     return machine ? machine->getEventMgr() : nullptr;
 }
 
-boost::shared_ptr<NVSink> bufferedSink(boost::shared_ptr<std::basic_streambuf<char16_t>> buffer,
-                                       SinkTraits const& traits) {
-    return boost::make_shared<services::io::StreamBufferSink>(std::move(buffer), traits);
-}
-
 }  // namespace
 
 IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const> const& iip,
@@ -78,7 +74,8 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                         sinkId, row.type, eventMgr, &currentMachineEventMgr, traits.isInteractive(),
                         traits.usesHyperlinks());
                     buffers_[row.type] = buffer;
-                    sink = bufferedSink(boost::make_shared<NoFlushStreamBuffer>(buffer), traits);
+                    sink = cmddistributor::RunOptions::createSink(
+                        boost::make_shared<NoFlushStreamBuffer>(buffer), traits);
                 } else if (iip) {
                     sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
                                                             &currentMachineEventMgr);

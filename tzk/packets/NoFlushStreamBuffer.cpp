@@ -10,11 +10,10 @@ namespace {
 
 bool flushOnCurrentTzk(NoFlushStreamBuffer::Target const& target,
                        NoFlushStreamBuffer::Clock::time_point deadline) {
-    // The queue manager's timed flush comes with its flush work queue; until then nobody
-    // schedules, and the buffer flushes when it ends.
-    (void)target;
-    (void)deadline;
-    return false;
+    auto const tzk = getCurrentDefaultTzk();
+    if (!tzk) return false;
+    tzk->timedFlush(target, deadline);
+    return true;
 }
 
 }  // namespace

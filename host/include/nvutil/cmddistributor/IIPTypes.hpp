@@ -92,7 +92,8 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
                     TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
     // A packet of work submitted through the command distributor: no client stream, the
-    // request's sinks and its label. std::invalid_argument "func cannot be empty." for empty work.
+    // request's sinks as the packet's own (IIP::getOutSink, getErrorSink) and its label.
+    // std::invalid_argument "func cannot be empty." for empty work.
     PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
                     std::string pluginType, std::string const& label);
     // Makes a packet from a function returning any value (of the library's own plugin type).
@@ -107,8 +108,6 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return source_; }
     Function const& getFunction() const { return function_; }
-    Sink const& getOutputSink() const { return outputSink_; }
-    Sink const& getErrorSink() const { return errorSink_; }
     // The readable type name of the work the packet was made from; empty when not made from work.
     std::string const& getWorkTypeName() const { return workTypeName_; }
 
@@ -117,8 +116,6 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     std::string pluginType_;
     TzkStreamID stream_;
     std::u16string source_;
-    Sink outputSink_;
-    Sink errorSink_;
     std::string workTypeName_;
 };
 
