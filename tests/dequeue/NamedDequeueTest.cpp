@@ -1,3 +1,4 @@
+#include <functional>
 #include <latch>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,9 @@
 #include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/contextmgr/WylID.hpp"
+#include "services/sysq/Sysq.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
-#include "ut/InterruptState.hpp"
+#include "ut/InterruptMode.hpp"
 
 using namespace tzk;
 using namespace dequeuetest;
@@ -297,10 +299,38 @@ TEST_F(PauseInstall, EnqueueGivesThePauseDequeueToTheConditionForPauseWork) {
 TEST_F(NamedDequeue, SleepRunsThePauseWorkItIsWokenFor) {
     queue(M(2), "p1");
     queue(M(3), "prompt");
+    // As enqueue does for pause work.
+    tzk->getPpeCondition()->setRunDuringPauseFunc(&PauseDequeue::dequeue);
     tzk->requestWakeup();
     tzk->sleep(std::chrono::duration<double>(0.02));
     EXPECT_EQ(runs(), (Strings{"p1 mode=2 previous=none"}));
     EXPECT_EQ(queued(), Strings{"prompt"});
     tzk->sleep(std::chrono::duration<double>(-1.0));
     EXPECT_EQ(queued(), Strings{"prompt"}) << "a negative sleep returns at once";
+
+    // Another wait took the wake-up of the pause packet: the sleep still finds it.
+    queue(M(2), "p2");
+    tzk->requestWakeup();
+    EXPECT_TRUE(tzk->getPpeCondition()->timed_wait(std::chrono::milliseconds(0)));
+    tzk->sleep(std::chrono::duration<double>(0.02));
+    EXPECT_EQ(queued(), Strings{"prompt"});
+    EXPECT_EQ(runs().back(), "p2 mode=2 previous=none");
+}
+
+TEST_F(NamedDequeue, APendingInterruptEndsEveryWait) {
+    // Each would otherwise wait about ten seconds, so a missed interrupt fails slow.
+    int tests = 0;
+    auto const tenSeconds = [&] { return ++tests > 1000; };
+    auto const timedWait = sysq::detail::getTimedWaitFunction();
+    ASSERT_TRUE(timedWait);
+    std::vector<std::function<void()>> const waits = {
+        [&] { tzk->dequeueUntil(u"none queued", tenSeconds); },
+        [&] { tzk->sleep(std::chrono::duration<double>(10.0)); },
+        [&] { timedWait(std::chrono::milliseconds(10000)); },
+    };
+    for (auto const& wait : waits) {
+        utInterruptState::SetTzkInterruptPending(tzk->getInterruptStateData(), true);
+        EXPECT_THROW(wait(), Tolvarind::System::InterruptException);
+    }
+    EXPECT_LT(tests, 1000);
 }
