@@ -188,6 +188,26 @@ TEST_F(NamedDequeue, DequeueUntilWaitsWithTheBigLockGivenUpUntilAPacketArrives) 
     EXPECT_EQ(queued(), Strings{});
 }
 
+// The wait of the manager's condition (under sleep and the host's timed wait) gives the big lock
+// up: here the thread that wakes it has to take the lock first.
+TEST_F(NamedDequeue, TheConditionWaitsWithTheBigLockGivenUp) {
+    auto const bfl = nvutil::bvn::getBFL();
+    bfl->lock();
+    bfl->lock();
+    std::thread waker([&] {
+        std::lock_guard<foundation::msg_svc::threadutil::CountedMutex> hold(*bfl);
+        tzk->requestWakeup();
+    });
+    // Bounded: a wait that kept the lock fails here once the time is up, rather than hanging.
+    bool const woken = tzk->getPpeCondition()->timed_wait(std::chrono::seconds(60));
+    size_t const levels = bfl->getLockCount();
+    bfl->unlock();
+    bfl->unlock();
+    waker.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(levels, 2u) << "every level is taken back";
+}
+
 TEST_F(NamedDequeue, ExecuteNowRunsAQueuedPacketNestedInTheActiveOne) {
     size_t depthInside = 0;
     size_t const depthBefore = DefaultTzkTestAccess::evalDepth(*tzk);

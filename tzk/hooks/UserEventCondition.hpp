@@ -28,6 +28,7 @@ class UserEventCondition : public services::system_events::PpeCondition {
     explicit UserEventCondition(Clock clock);
     ~UserEventCondition() override;
 
+    // Any thread.
     void notify() override;
     // Handles the thread's window messages for about 1 ms, at most once per dispatch delay. A
     // quit request ends the pump and is posted again, with its exit code, for the host's loop.

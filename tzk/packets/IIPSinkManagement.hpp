@@ -47,11 +47,11 @@ class IIPSinkManagement {
     // Takes the pushed sinks off their streams, in table order. Caller holds the big lock.
     void removePushedLocked() noexcept;
 
-    boost::shared_ptr<services::io::NVSink> outSink_;    // set once pushed
-    boost::shared_ptr<services::io::NVSink> errorSink_;  // set once pushed
+    boost::shared_ptr<services::io::NVSink> outSink_;    // fixed at construction; set once pushed
+    boost::shared_ptr<services::io::NVSink> errorSink_;  // fixed at construction; set once pushed
     // The forwarding buffer of each stream, by stream type; empty for unbuffered sinks.
-    std::array<boost::shared_ptr<nvutil::io::ForwardingSinkBuffer>, 2> buffers_;
-    bool const flushSparingly_;
+    std::array<boost::shared_ptr<nvutil::io::ForwardingSinkBuffer>, 2> buffers_;  // fixed
+    bool const flushSparingly_;  // fixed at construction
 };
 
 }  // namespace tzk

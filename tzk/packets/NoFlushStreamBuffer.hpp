@@ -41,12 +41,12 @@ class NoFlushStreamBuffer : public std::basic_streambuf<char16_t> {
     int sync() override;
 
   private:
-    Target target_;
-    uint32_t const interval_ = 100;  // milliseconds
-    ClockFunction const clock_;
-    FlushScheduler const schedule_;
-    Clock::time_point lastFlush_;
-    bool written_ = false;  // set by every write, never cleared
+    Target target_;                  // fixed at construction
+    uint32_t const interval_ = 100;  // milliseconds; fixed
+    ClockFunction const clock_;      // fixed at construction
+    FlushScheduler const schedule_;  // fixed at construction
+    Clock::time_point lastFlush_;    // interpreter thread only
+    bool written_ = false;           // interpreter thread only; set by every write, never cleared
 };
 
 }  // namespace tzk
