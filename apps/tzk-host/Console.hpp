@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
-#include <istream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,8 +12,13 @@ namespace tzkhost::sample {
 
 // The client of the command window: shows a prompt, delivers each typed line as a command
 // line and waits for its answer. A line that leaves a block open gets the continuation prompt.
-// A command that enters the debugger (keyboard) gets the debug prompt "K>> ": the lines typed
-// there run in the nested debug loop until "dbcont".
+// A command that enters the debugger (keyboard) gets the debug prompt "K>> ": the lines given
+// with debugInput run in the nested debug loop until "dbcont" (or until they run out).
+// Ctrl-C interrupts the line that runs; at an idle prompt it drops an unfinished block, and a
+// second one in a row leaves.
+//
+// Threads: interrupt() is called on the Ctrl-C watcher thread, the debug loop on the
+// interpreter's thread; everything else on the main thread.
 class Console {
   public:
     explicit Console(SampleHost& host);
@@ -23,22 +28,46 @@ class Console {
 
     // One line as if typed: echoed after the prompt, then run.
     void typed(std::string const& utf8Line);
-    // Lines as if typed one after the other; a debug loop takes its lines from them too.
-    void play(std::vector<std::string> const& lines);
-    // Reads and runs lines until the end of the input.
-    void interactive(std::istream& in);
+    // Lines pasted at once: echoed, then delivered together as one command line, which the
+    // queue runs as a chain of commands with one answer.
+    void pasted(std::vector<std::string> const& utf8Lines);
+    // Reads and runs lines from fd until the end of the input or a second Ctrl-C in a row at
+    // the idle prompt.
+    void interactive(int fd);
+    // Runs the lines of a file, each echoed after the prompt. The exit status: 0; 1 when the
+    // file ends inside an unfinished block; 130 when Ctrl-C stopped it (the rest is not run).
+    int runFile(std::vector<std::string> const& lines, std::string const& name);
+
+    // Ctrl-C. Any thread.
+    void interrupt();
+    // The lines to type at the next debug prompts.
+    void debugInput(std::vector<std::string> const& lines);
 
   private:
-    void runLine(std::string const& utf8Line);
+    enum class Mode { Session, Prompt, File };
+
+    // Delivers text as one command line and waits for its answer.
+    void runText(std::u16string const& text);
     char const* prompt() const;
+    // Says on the error stream that the input ended inside an unfinished block; false when no
+    // block is open.
+    bool reportUnfinishedBlock(std::string const& where) const;
+    void dropUnfinishedBlock();
     // The nested debug loop, on the interpreter's thread.
     void debugLoop();
     bool nextDebugLine(std::string& line);
 
     SampleHost& host_;
-    std::mutex mutex_;                // the script and the input, read by the debug loop
-    std::deque<std::string> script_;  // guarded by mutex_
-    std::istream* input_ = nullptr;   // guarded by mutex_
+    int wake_[2] = {-1, -1};  // fixed at construction: wakes the idle prompt
+    size_t lineNumber_ = 0;   // main thread only: lines run so far
+    size_t blockStart_ = 0;   // main thread only: line where the open block began, 0 for none
+
+    mutable std::mutex mutex_;
+    Mode mode_ = Mode::Session;  // guarded by mutex_
+    bool busy_ = false;          // guarded by mutex_: a line is delivered and not yet answered
+    bool interrupted_ = false;   // guarded by mutex_: Ctrl-C while running a file
+    int idleInterrupts_ = 0;     // guarded by mutex_: Ctrl-C in a row at the idle prompt
+    std::deque<std::string> debugLines_;  // guarded by mutex_
 };
 
 // Prints UTF-16 text on the console in UTF-8.

@@ -38,27 +38,37 @@ std::string answerText(SampleHost::Reply const& reply) {
     return "status " + std::to_string(result->getStatus());
 }
 
+// The execution status of the answer to a task; -1 when there is no result.
+int statusOf(SampleHost::Reply const& reply) {
+    auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
+    auto const result = answer != nullptr ? answer->getResult() : nullptr;
+    return result ? static_cast<int>(result->getStatus()) : -1;
+}
+
 void commandLines(Console& console) {
     std::printf("-- command lines at the prompt --\n");
-    console.play({
-        "x = 3",
-        "y = x * 2 + 1;",
-        "disp(y)",
-        "for k = 1:3",
-        "  disp(k * y)",
-        "end",
-        "a = 1, b = a + 1, c = b * 10",
-        "p = 1, error('demo:stop', 'this command stops the line'), q = 2",
-        "disp(p), disp(exist_not)",
-        "z = (1 + 2",
-    });
+    for (char const* line : {
+             "x = 3",
+             "y = x * 2 + 1;",
+             "disp(y)",
+             "for k = 1:3",
+             "  disp(k * y)",
+             "end",
+             "a = 1, b = a + 1, c = b * 10",
+             "p = 1, error('demo:stop', 'this command stops the line'), q = 2",
+             "disp(p), disp(exist_not)",
+             "z = (1 + 2",
+         }) {
+        console.typed(line);
+    }
 }
 
 // A command that enters the debugger: the lines typed at the debug prompt run in the nested
 // loop and write to the command window; the loop's start and end are announced.
 void debugLoop(Console& console) {
     std::printf("\n-- a nested debug loop --\n");
-    console.play({"w = 2, keyboard, disp(w * 10)", "w", "w = 5", "dbcont"});
+    console.debugInput({"w", "w = 5", "dbcont"});
+    console.typed("w = 2, keyboard, disp(w * 10)");
 }
 
 // Requesters on two threads deliver native tasks while the interpreter waits at the prompt.
@@ -108,6 +118,7 @@ void cancellations(SampleHost& host, EventsView& events) {
     std::printf("the running task gets: %s\n", answerText(host.waitForReply(blocker)).c_str());
 
     std::printf("\n-- a task cancelled while running, by its time-out --\n");
+    std::chrono::milliseconds const timeOut(100);
     uint64_t const slow = host.deliverTask(
         [] {
             // Native code polls for an interrupt; the time-out interrupts it.
@@ -117,8 +128,26 @@ void cancellations(SampleHost& host, EventsView& events) {
             }
             return boost::any(long{3});
         },
-        std::chrono::milliseconds(100), u"slow");
-    std::printf("its requester gets: %s\n", answerText(host.waitForReply(slow)).c_str());
+        timeOut, u"slow");
+    // The library answers an interrupted task with its interrupt error; that the interrupt came
+    // from the time-out, the requester knows: it armed it and cancelled nothing itself.
+    SampleHost::Reply const answer = host.waitForReply(slow);
+    if (statusOf(answer) == 4) {
+        std::printf("its requester gets: status 4, stopped by its time-out of %lld ms\n",
+                    static_cast<long long>(timeOut.count()));
+    } else {
+        std::printf("its requester gets: %s\n", answerText(answer).c_str());
+    }
+    events.showStates(false);
+}
+
+// Lines pasted into the command window arrive as one command line of several commands: the
+// queue runs them as a chain, each command put back at the front of the queue after the one
+// before, and answers once.
+void pastedLines(Console& console, EventsView& events) {
+    std::printf("\n-- two lines pasted at once: one request, a chain of two commands --\n");
+    events.showStates(true);
+    console.pasted({"m = 6", "n = m * 7"});
     events.showStates(false);
 }
 
@@ -154,6 +183,7 @@ int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     backgroundTasks(host);
     cancellations(host, events);
     pauseWork(host);
+    pastedLines(console, events);
     return 0;
 }
 
