@@ -57,7 +57,10 @@ EventsView::EventsView(bool everyState) : everyState_(everyState) {
             std::fflush(stdout);
             return;
         }
+        // The debugger's loops (requester 1) are shown; the nested loop of a pending-events
+        // packet runs while the console goes on and is not.
         if (auto const* loop = dynamic_cast<cmd::DebugLoopEvent const*>(&e)) {
+            if (static_cast<int>(loop->getInputRequester()) != 1) return;
             bool const start = loop->getState() == cmd::DebugLoopEvent::DEBUG_LOOP_START;
             std::printf("   [event] debug loop %s\n", start ? "start" : "end");
             std::fflush(stdout);
