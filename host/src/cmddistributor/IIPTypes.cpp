@@ -1,8 +1,13 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 
+#include <stdexcept>
+
 #include <boost/make_shared.hpp>
+#include <boost/thread/future.hpp>
 
 #include "fl/i18n/MessageCatalog.hpp"
+#include "foundation/diag/Demangle.hpp"
+#include "foundation/text/Utf.hpp"
 #include "interpreter/Workspace.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
@@ -38,9 +43,29 @@ PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID
       stream_(stream),
       source_(std::move(source)) {}
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::createFunc(Function f,
-                                                                     std::string pluginType) {
+PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
+                                 std::string pluginType, std::string const& label)
+    : pluginType_(std::move(pluginType)),
+      stream_(TZK_STREAM_NONE),
+      source_(foundation::text::utf8ToUtf16(label)) {
+    if (work.empty()) throw std::invalid_argument("func cannot be empty.");
+    // The request's sinks are the packet's own: its output goes where the request says.
+    setSinks(std::move(outputSink), std::move(errorSink));
+    workTypeName_ = fl::diag::demangle_typeid_name(work.target_type().name(), true);
+    function_ = createFunc(std::move(work));
+}
+
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f, std::string pluginType) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
+}
+
+std::function<boost::any()> PackagedTaskIIP::createFunc(boost::function<void()> work) {
+    return [work = std::move(work)]() -> boost::any {
+        boost::promise<void> done;
+        work();
+        done.set_value();
+        return boost::any(boost::make_shared<boost::future<void>>(done.get_future()));
+    };
 }
 
 IIPResult::~IIPResult() = default;

@@ -3,6 +3,7 @@
 // The requester's own workspace of an evaluation (interpreter/Workspace.hpp).
 class ICustomWorkspace;
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ class ICustomWorkspace;
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/RuntimeException.hpp"
 #include "nvutil/contextmgr/WylID.hpp"
+
+namespace services::io {
+class NVSink;
+}  // namespace services::io
 
 namespace nvutil::cmddistributor {
 
@@ -82,23 +87,36 @@ class TZKHOST_API FEvalIIP : public IIP {
 class TZKHOST_API PackagedTaskIIP : public IIP {
   public:
     using Function = boost::function<boost::any()>;
+    using Sink = boost::shared_ptr<services::io::NVSink>;
 
     PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
                     TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
-    // Makes a packet from a plain function.
-    static boost::shared_ptr<PackagedTaskIIP const> createFunc(
+    // A packet of work submitted through the command distributor: no client stream, the
+    // request's sinks as the packet's own (IIP::getOutSink, getErrorSink) and its label.
+    // std::invalid_argument "func cannot be empty." for empty work.
+    PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
+                    std::string pluginType, std::string const& label);
+    // Makes a packet from a function returning any value (of the library's own plugin type).
+    static boost::shared_ptr<PackagedTaskIIP const> make(
         Function f, std::string pluginType = "packaged_task, no wyl");
+    // The body of a packet from plain work: calls the work and returns a boost::any holding a
+    // boost::shared_ptr<boost::future<void>> that is ready. An exception of the work leaves the
+    // call.
+    static std::function<boost::any()> createFunc(boost::function<void()> work);
 
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return source_; }
     Function const& getFunction() const { return function_; }
+    // The readable type name of the work the packet was made from; empty when not made from work.
+    std::string const& getWorkTypeName() const { return workTypeName_; }
 
   private:
     Function function_;
     std::string pluginType_;
     TzkStreamID stream_;
     std::u16string source_;
+    std::string workTypeName_;
 };
 
 // The result record sent back to a requester: its packet's identifier, an execution status and,
