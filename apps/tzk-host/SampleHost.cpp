@@ -11,6 +11,7 @@
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
+#include "tzkhost/testing/FunctionCallComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
 namespace tzkhost::sample {
@@ -31,7 +32,8 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 
 }  // namespace
 
-SampleHost::SampleHost(tzk::WylID context) : context_(context) {
+SampleHost::SampleHost(tzk::WylID context)
+    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()), context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
     std::promise<void> ready;
@@ -101,6 +103,11 @@ uint64_t SampleHost::deliverTask(std::function<boost::any()> task,
         cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
         cmd::TzkStreamID{1}, source);
     return deliver(std::move(iip), maxRunTime);
+}
+
+uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
+    return deliver(boost::make_shared<cmd::FEvalIIP const>(std::move(call), cmd::TzkStreamID{1}),
+                   noTimeLimit);
 }
 
 int SampleHost::cancel(uint64_t request, bool ifRunning) {

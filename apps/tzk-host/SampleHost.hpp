@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "tzk/Tzk.hpp"
@@ -44,6 +45,8 @@ class SampleHost {
     // Delivers a native task; a maximum run time of 0 or more arms its time-out.
     uint64_t deliverTask(std::function<boost::any()> task, std::chrono::milliseconds maxRunTime,
                          std::u16string const& source);
+    // Delivers a function call with argument arrays.
+    uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
 
@@ -60,6 +63,8 @@ class SampleHost {
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
                      std::chrono::milliseconds maxRunTime);
 
+    // Function calls run with the library's function-call plugin, as a host module registers it.
+    nvutil::ScopedFactoryRegistration const functionCalls_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};
