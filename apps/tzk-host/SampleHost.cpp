@@ -12,6 +12,7 @@
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
 #include "tzkhost/testing/FunctionCallComponent.hpp"
+#include "tzkhost/testing/PackagedTaskComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
 namespace tzkhost::sample {
@@ -33,7 +34,9 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 }  // namespace
 
 SampleHost::SampleHost(tzk::WylID context)
-    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()), context_(context) {
+    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()),
+      ownRequests_(tzkhost::testing::registerPackagedTaskComponent()),
+      context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
     std::promise<void> ready;

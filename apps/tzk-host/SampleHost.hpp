@@ -63,8 +63,10 @@ class SampleHost {
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
                      std::chrono::milliseconds maxRunTime);
 
-    // Function calls run with the library's function-call plugin, as a host module registers it.
+    // Function calls run with the library's function-call plugin, and the library's own requests
+    // (deferred flushes) with its packaged-task plugin, as the host's modules register them.
     nvutil::ScopedFactoryRegistration const functionCalls_;
+    nvutil::ScopedFactoryRegistration const ownRequests_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};
