@@ -174,6 +174,30 @@ void cancellations(SampleHost& host, EventsView& events) {
     events.showStates(false);
 }
 
+// While a command pauses, pause and pending-events work from another thread runs; at idle the
+// host's loop runs a pending-events task as one user event.
+void pauseWork(SampleHost& host) {
+    using tzk::WhenToDequeue;
+    std::printf("\n-- work that runs while a command pauses --\n");
+    uint64_t const line = host.deliverLine(u"disp('pausing'), pause(1), disp('resumed')\n");
+    host.waitUntilPausing();
+    std::thread requester([&host] {
+        uint64_t const atPause = host.deliverEventTask([] { return boost::any(long{21}); },
+                                                       WhenToDequeue::DEQUEUE_AT_PAUSE, u"pause");
+        uint64_t const atEvents = host.deliverEventTask([] { return boost::any(long{42}); },
+                                                        WhenToDequeue::DEQUEUE_AT_PPE, u"events");
+        std::printf("pause work: %s\n", answerText(host.waitForReply(atPause)).c_str());
+        std::printf("pending-events work: %s\n", answerText(host.waitForReply(atEvents)).c_str());
+        std::fflush(stdout);
+    });
+    requester.join();
+    host.waitForReply(line);
+    host.waitUntilIdle();
+    uint64_t const event = host.deliverEventTask([] { return boost::any(long{7}); },
+                                                 WhenToDequeue::DEQUEUE_AT_PPE, u"user event");
+    std::printf("a user event at idle: %s\n", answerText(host.waitForReply(event)).c_str());
+}
+
 }  // namespace
 
 int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
@@ -181,6 +205,7 @@ int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     backgroundTasks(host);
     functionCalls(host);
     cancellations(host, events);
+    pauseWork(host);
     return 0;
 }
 

@@ -5,10 +5,12 @@
 #include <boost/make_shared.hpp>
 
 #include "interpreter/Evaluation.hpp"
+#include "interpreter/Hooks.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/cmddistributor/IIPCancelReply.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
+#include "services/WorkspaceEvents.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
 #include "tzkhost/testing/FunctionCallComponent.hpp"
@@ -21,6 +23,9 @@ namespace exchange = foundation::msg_svc::exchange;
 namespace cmd = nvutil::cmddistributor;
 
 namespace {
+
+// The name of the pending-events tasks that the host's loop runs as user events.
+std::u16string const userEventName = u"user event";
 
 // The host's evaluation of a typed command line: an incomplete block is reported back to the
 // queue (which keeps the text until the block is complete), an invalid one as a parse error.
@@ -61,6 +66,7 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
     manager_->setPermissionLevel(tzk::ALL);
+    interpreter::setPauseHook([this](double seconds) { pause(seconds); });
     ready.set_value();
     while (!stop_.load()) {
         // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
@@ -72,18 +78,42 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
             idle_ = waiting;
         }
         changed_.notify_all();
-        if (waiting) manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
+        if (!waiting) continue;
+        manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
+        // The host's message loop asks for one user event at a time while the interpreter is
+        // idle; only this thread takes them, so one that is seen queued is there to run.
+        while (!stop_.load() && manager_->hasPacketsWithName({userEventName}))
+            services::detail::processOneUserEvent();
     }
+    interpreter::setPauseHook(nullptr);
+}
+
+void SampleHost::pause(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        pausing_ = true;
+    }
+    changed_.notify_all();
+    struct EndPause {
+        SampleHost& host;
+        ~EndPause() {
+            std::lock_guard lock(host.mutex_);
+            host.pausing_ = false;
+        }
+    } const end{*this};
+    manager_->sleep(std::chrono::duration<double>(seconds));
 }
 
 uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
-                             std::chrono::milliseconds maxRunTime) {
+                             std::chrono::milliseconds maxRunTime, tzk::WhenToDequeue mode,
+                             std::u16string name) {
     uint64_t const request = nextRequest_++;
     cmd::IIPEnqueueMessage::Fields f;
     f.iip = std::move(iip);
     f.id = idOf(request);
     f.wylid = context_;
-    f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;
+    f.mode = mode;
+    f.dynamicName = std::move(name);
     f.maxRunTime = maxRunTime;
     {
         std::lock_guard lock(mutex_);
@@ -113,6 +143,15 @@ uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
                    noTimeLimit);
 }
 
+uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
+                                      std::u16string const& source) {
+    auto iip = boost::make_shared<cmd::PackagedTaskIIP const>(
+        cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
+        cmd::TzkStreamID{1}, source);
+    bool const userEvent = mode == tzk::WhenToDequeue::DEQUEUE_AT_PPE;
+    return deliver(std::move(iip), noTimeLimit, mode, userEvent ? userEventName : u"");
+}
+
 int SampleHost::cancel(uint64_t request, bool ifRunning) {
     auto const reply = cmd::detail::getCancelFuncPtr()(idOf(request), ifRunning);
     auto const* cancel = reply ? reply->payloadAs<cmd::IIPCancelReply>().get() : nullptr;
@@ -136,6 +175,11 @@ SampleHost::Reply SampleHost::waitForReply(uint64_t request) {
 void SampleHost::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return idle_; });
+}
+
+void SampleHost::waitUntilPausing() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pausing_; });
 }
 
 }  // namespace tzkhost::sample

@@ -47,6 +47,11 @@ class SampleHost {
                          std::u16string const& source);
     // Delivers a function call with argument arrays.
     uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
+    // Delivers a native task for a pause (DEQUEUE_AT_PAUSE) or for the pending events
+    // (DEQUEUE_AT_PPE): it runs while a command pauses, and a pending-events task also runs as
+    // one user event when the interpreter is idle.
+    uint64_t deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
+                              std::u16string const& source);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
 
@@ -54,6 +59,8 @@ class SampleHost {
     Reply waitForReply(uint64_t request);
     // Waits until the interpreter thread is back at the prompt with nothing left to run.
     void waitUntilIdle();
+    // Waits until a command has entered its pause(seconds).
+    void waitUntilPausing();
 
     static tzk::IDType idOf(uint64_t request) { return tzk::IDType(request, 1); }
 
@@ -61,7 +68,11 @@ class SampleHost {
     void interpreterLoop(std::promise<void>& ready);
     void onReply(foundation::msg_svc::exchange::Routing const& routing, Reply const& reply);
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
-                     std::chrono::milliseconds maxRunTime);
+                     std::chrono::milliseconds maxRunTime,
+                     tzk::WhenToDequeue mode = tzk::WhenToDequeue::DEQUEUE_AT_PROMPT,
+                     std::u16string name = {});
+    // The interpreter's pause(seconds): the command sleeps while queued pause work runs.
+    void pause(double seconds);
 
     // Function calls run with the library's function-call plugin, and the library's own requests
     // (deferred flushes) with its packaged-task plugin, as the host's modules register them.
@@ -74,7 +85,8 @@ class SampleHost {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<uint64_t, Reply> replies_;
-    bool idle_ = false;
+    bool idle_ = false;     // guarded by mutex_
+    bool pausing_ = false;  // guarded by mutex_
     std::thread interpreter_;
 };
 

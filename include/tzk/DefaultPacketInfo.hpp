@@ -115,8 +115,10 @@ class TZK_API MockableSuppressDebugControl {
 //
 // Threads: execute, the state changes and the result run on the interpreter's thread; interrupt
 // and discard may come from any thread (cancel, shutdown), and shutdown may answer a packet
-// while it runs. The packet mutex guards the interrupted flag and the nested packet; a nested
-// packet's mutex is taken inside its outer packet's, never the other way round.
+// while it runs. The packet mutex guards the interrupted flag and the nested packet. Lock order:
+// the queue manager's lock before a packet's mutex, an outer packet's before its nested
+// packet's; nothing is called on another packet or on the queue manager while the mutex is held
+// (interrupt reaches the nested packet after letting it go).
 class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
                                   protected MockableSuppressDebugControl {
   public:
@@ -297,49 +299,50 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
 
-    // Released by discard; guarded by pluginMutex_ so that discard on another thread never
+    // Guarded by pluginMutex_; released by discard, so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
     boost::shared_ptr<BaseTzkPlugin> plugin_;
-    mutable std::mutex pluginMutex_;
-    std::weak_ptr<DefaultTzk> owner_;
-    boost::shared_ptr<EventMgr> eventMgr_;
-    boost::shared_ptr<cmddistributor::IIP const> iip_;
-    IDType id_;
+    mutable std::mutex pluginMutex_;                    // guards plugin_
+    std::weak_ptr<DefaultTzk> owner_;                   // fixed at construction
+    boost::shared_ptr<EventMgr> eventMgr_;              // fixed at construction
+    boost::shared_ptr<cmddistributor::IIP const> iip_;  // fixed at construction
+    IDType id_;                                         // fixed at construction
     // (The stack of the packet's output routings goes here with the output sink management.)
-    boost::shared_ptr<Watches> watches_;
-    WylID wylId_;
-    foundation::msg_svc::exchange::Routing routing_;
-    capabilities::CapabilityList capabilities_;
-    std::shared_ptr<services::state::ImpersonationState> impersonation_;
-    std::atomic<bool> discarded_{false};
-    bool interrupted_ = false;  // under mutex_
-    mutable std::atomic<bool> finished_{false};
+    boost::shared_ptr<Watches> watches_;                                  // fixed at construction
+    WylID wylId_;                                                         // fixed at construction
+    foundation::msg_svc::exchange::Routing routing_;                      // fixed at construction
+    capabilities::CapabilityList capabilities_;                           // fixed at construction
+    std::shared_ptr<services::state::ImpersonationState> impersonation_;  // fixed at construction
+    std::atomic<bool> discarded_{false};                                  // atomic, any thread
+    bool interrupted_ = false;                                            // guarded by mutex_
+    mutable std::atomic<bool> finished_{false};                           // atomic, any thread
     // Set by the first result: the requester is answered once, even when shutdown answers a
     // packet that is still running and its run answers again as it unwinds.
-    mutable std::atomic<bool> resultSent_{false};
-    mutable std::mutex mutex_;
-    bool flushSparingly_;
-    bool suppressDebugControlOutput_;
-    boost::optional<uint64_t> rowSize_;
-    boost::optional<uint64_t> colSize_;
-    bool allowAutoCancel_;
-    boost::shared_ptr<IntermediatePacketInfo> nested_;  // under mutex_
-    std::atomic<bool> capabilityFlag_;
-    std::chrono::milliseconds maxRunTime_;
+    mutable std::atomic<bool> resultSent_{false};       // atomic, any thread
+    mutable std::mutex mutex_;                          // the packet mutex
+    bool flushSparingly_;                               // fixed at construction
+    bool suppressDebugControlOutput_;                   // fixed at construction
+    boost::optional<uint64_t> rowSize_;                 // fixed at construction
+    boost::optional<uint64_t> colSize_;                 // fixed at construction
+    bool allowAutoCancel_;                              // fixed at construction
+    boost::shared_ptr<IntermediatePacketInfo> nested_;  // guarded by mutex_
+    std::atomic<bool> capabilityFlag_;                  // atomic, any thread
+    std::chrono::milliseconds maxRunTime_;              // fixed at construction
     // The time-out: armed by Started, withdrawn by the result and at destruction. The mutex also
     // guards the saved request identifier (shutdown may answer from another thread).
     mutable std::mutex timeoutMutex_;
+    // guarded by timeoutMutex_
     mutable std::unique_ptr<bvn::scheduler::Connection> timeoutConnection_;
-    mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;
-    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};
-    std::vector<std::string> groupNames_;
-    std::string crashKey_;
+    mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;  // guarded by timeoutMutex_
+    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};        // atomic, any thread
+    std::vector<std::string> groupNames_;                           // fixed at construction
+    std::string crashKey_;                                          // fixed at construction
     // Shared with the follow-up packets of a command line (the text can be long), and so is the
     // annotation made of key and value: setting it for each command copies nothing.
-    std::shared_ptr<std::string const> crashValue_;
-    std::shared_ptr<std::string const> crashAnnotation_;
-    mutable IDType savedRequestId_;  // under timeoutMutex_
-    std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;
+    std::shared_ptr<std::string const> crashValue_;       // fixed at construction
+    std::shared_ptr<std::string const> crashAnnotation_;  // fixed at construction
+    mutable IDType savedRequestId_;                       // guarded by timeoutMutex_
+    std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;  // fixed at construction
 };
 
 }  // namespace tzk

@@ -23,6 +23,8 @@ class EvalPacketInfo;
 // built before and released after the DefaultPacketInfo part, so a packet's own end-of-life
 // handling runs before the rest of its chain is released. The chain behind it is released one
 // packet at a time, never recursively, so a line of any length can be let go.
+//
+// Threads: the link is EvalPacketInfo's, under its guardMutex_ once the packet is shared.
 class TZK_API ShouldBeDestroyedAfterDPI {
   protected:
     ShouldBeDestroyedAfterDPI();
@@ -30,6 +32,8 @@ class TZK_API ShouldBeDestroyedAfterDPI {
     ShouldBeDestroyedAfterDPI(ShouldBeDestroyedAfterDPI const&) = delete;
     ShouldBeDestroyedAfterDPI& operator=(ShouldBeDestroyedAfterDPI const&) = delete;
 
+    // guarded by the EvalPacketInfo's guardMutex_ (set without it before the packet is shared,
+    // and read without it by the destructor, the last owner)
     boost::shared_ptr<EvalPacketInfo> nextPacket_;
 };
 
@@ -39,6 +43,11 @@ class TZK_API ShouldBeDestroyedAfterDPI {
 // goes to the front of the queue; only the last command, or the first that fails, answers the
 // request, and a failing command silences the packets after it. The requester sees one Started
 // event, a Requeued and a Reactivated event between commands, and one result.
+//
+// Threads: as DefaultPacketInfo: the run, the follow-ups and the chain's answer are on the
+// interpreter's thread; discard and shutdown's answer may come from any thread while the packet
+// runs. guardMutex_ guards the capability guard and the link to the next packet, and is held
+// only to read or swap them (nothing else is locked or called under it).
 class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public DefaultPacketInfo {
   public:
     explicit EvalPacketInfo(PacketInfoArgs args);
@@ -93,20 +102,23 @@ class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public Default
     bool canRequeueFollowUp() const;
     // The construction record of a follow-up packet: the kept one with the queue manager.
     PacketInfoArgs followUpArgs() const;
+    // The packet of the next command (empty when none), read under guardMutex_.
+    boost::shared_ptr<EvalPacketInfo> followUp() const;
 
     // Swaps the capability guard under guardMutex_ (discard may come from another thread); the
     // guard it replaces is released by the caller, outside the lock.
     std::shared_ptr<foundation::core::util::scope_guard> exchangeCapabilityGuard(
         std::shared_ptr<foundation::core::util::scope_guard> guard) const;
 
-    // Empty until the first packet starts; then it puts the previous capability list back.
+    // Guarded by guardMutex_. Empty until the first packet starts; then it puts the previous
+    // capability list back.
     mutable std::shared_ptr<foundation::core::util::scope_guard> capabilityGuard_;
     mutable std::mutex guardMutex_;
-    std::atomic<bool> followUp_{false};
+    std::atomic<bool> followUp_{false};  // atomic, any thread; set before the packet is shared
     // The construction record, kept for the follow-ups; it holds the queue manager only weakly
     // (ownerOfArgs_), so a kept chain never keeps its manager alive.
-    PacketInfoArgs args_;
-    std::weak_ptr<DefaultTzk> ownerOfArgs_;
+    PacketInfoArgs args_;                    // fixed at construction
+    std::weak_ptr<DefaultTzk> ownerOfArgs_;  // fixed at construction
 };
 
 }  // namespace tzk::ioreadline

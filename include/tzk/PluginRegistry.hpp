@@ -128,6 +128,10 @@ BaseTzkPlugin* createInternalEvalPlugin(PluginOptions options, WylID const& wyli
 TZK_API BaseTzkPlugin* createPackagedTaskPlugin(PluginOptions options, WylID const& wylid);
 
 // The process-wide registry of packet factories by plugin-type name (exact bytes).
+//
+// Threads: any thread registers, unregisters and looks up (deliveries on the exchange's threads,
+// plugin modules as they load and unload); the concurrent map serialises them. The factories it
+// holds are immutable, so a looked-up factory is used without a lock.
 using PluginRegistry = foundation::msg_svc::threadutil::ConcurrentTBBHashMap<
     foundation::msg_svc::threadutil::ConcurrentMap<std::string,
                                                    boost::shared_ptr<PacketInfoFactory const>>>;

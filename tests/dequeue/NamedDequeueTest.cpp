@@ -1,3 +1,4 @@
+#include <functional>
 #include <latch>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,9 @@
 #include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/contextmgr/WylID.hpp"
+#include "services/sysq/Sysq.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
-#include "ut/InterruptState.hpp"
+#include "ut/InterruptMode.hpp"
 
 using namespace tzk;
 using namespace dequeuetest;
@@ -186,6 +188,26 @@ TEST_F(NamedDequeue, DequeueUntilWaitsWithTheBigLockGivenUpUntilAPacketArrives) 
     EXPECT_EQ(queued(), Strings{});
 }
 
+// The wait of the manager's condition (under sleep and the host's timed wait) gives the big lock
+// up: here the thread that wakes it has to take the lock first.
+TEST_F(NamedDequeue, TheConditionWaitsWithTheBigLockGivenUp) {
+    auto const bfl = nvutil::bvn::getBFL();
+    bfl->lock();
+    bfl->lock();
+    std::thread waker([&] {
+        std::lock_guard<foundation::msg_svc::threadutil::CountedMutex> hold(*bfl);
+        tzk->requestWakeup();
+    });
+    // Bounded: a wait that kept the lock fails here once the time is up, rather than hanging.
+    bool const woken = tzk->getPpeCondition()->timed_wait(std::chrono::seconds(60));
+    size_t const levels = bfl->getLockCount();
+    bfl->unlock();
+    bfl->unlock();
+    waker.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(levels, 2u) << "every level is taken back";
+}
+
 TEST_F(NamedDequeue, ExecuteNowRunsAQueuedPacketNestedInTheActiveOne) {
     size_t depthInside = 0;
     size_t const depthBefore = DefaultTzkTestAccess::evalDepth(*tzk);
@@ -297,10 +319,38 @@ TEST_F(PauseInstall, EnqueueGivesThePauseDequeueToTheConditionForPauseWork) {
 TEST_F(NamedDequeue, SleepRunsThePauseWorkItIsWokenFor) {
     queue(M(2), "p1");
     queue(M(3), "prompt");
+    // As enqueue does for pause work.
+    tzk->getPpeCondition()->setRunDuringPauseFunc(&PauseDequeue::dequeue);
     tzk->requestWakeup();
     tzk->sleep(std::chrono::duration<double>(0.02));
     EXPECT_EQ(runs(), (Strings{"p1 mode=2 previous=none"}));
     EXPECT_EQ(queued(), Strings{"prompt"});
     tzk->sleep(std::chrono::duration<double>(-1.0));
     EXPECT_EQ(queued(), Strings{"prompt"}) << "a negative sleep returns at once";
+
+    // Another wait took the wake-up of the pause packet: the sleep still finds it.
+    queue(M(2), "p2");
+    tzk->requestWakeup();
+    EXPECT_TRUE(tzk->getPpeCondition()->timed_wait(std::chrono::milliseconds(0)));
+    tzk->sleep(std::chrono::duration<double>(0.02));
+    EXPECT_EQ(queued(), Strings{"prompt"});
+    EXPECT_EQ(runs().back(), "p2 mode=2 previous=none");
+}
+
+TEST_F(NamedDequeue, APendingInterruptEndsEveryWait) {
+    // Each would otherwise wait about ten seconds, so a missed interrupt fails slow.
+    int tests = 0;
+    auto const tenSeconds = [&] { return ++tests > 1000; };
+    auto const timedWait = sysq::detail::getTimedWaitFunction();
+    ASSERT_TRUE(timedWait);
+    std::vector<std::function<void()>> const waits = {
+        [&] { tzk->dequeueUntil(u"none queued", tenSeconds); },
+        [&] { tzk->sleep(std::chrono::duration<double>(10.0)); },
+        [&] { timedWait(std::chrono::milliseconds(10000)); },
+    };
+    for (auto const& wait : waits) {
+        utInterruptState::SetTzkInterruptPending(tzk->getInterruptStateData(), true);
+        EXPECT_THROW(wait(), Tolvarind::System::InterruptException);
+    }
+    EXPECT_LT(tests, 1000);
 }

@@ -48,12 +48,12 @@ TEST_F(OutputCapture, EachWriteIsOneChunkInOrderAndTheStreamsComeBack) {
 TEST_F(OutputCapture, SinkStackOfAStream) {
     NVStream& out = NVStream::NVOut();
     EXPECT_TRUE(out.getStack().empty());
-    EXPECT_THROW(out.popSink(), std::logic_error);
+    EXPECT_THROW(out.pop(), std::logic_error);
     auto proxy =
         services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::OUTPUT_STREAM, nullptr);
     EXPECT_EQ(proxy,
               services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::OUTPUT_STREAM, nullptr));
-    out.pushSink(proxy);
+    out.push(proxy);
     ASSERT_EQ(out.getStack().size(), 1u);
     // The proxy's buffer writes to the stream itself.
     std::u16string const text = u"shown";

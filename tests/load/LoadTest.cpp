@@ -43,6 +43,7 @@ TEST(Load, LoadingWiresTheEntryPointsIntoTheHost) {
     EXPECT_NE(nvutil::cmddistributor::detail::getCancelFuncPtr(), nullptr);
     EXPECT_NE(nvutil::cmddistributor::detail::getRunNowFuncPtr(), nullptr);
     EXPECT_NE(services::system_events::detail::getDequeueWithNameOnCurrentTzk(), nullptr);
+    EXPECT_GE(Journal::find("services svSetWS_EventFcns"), 0);
     expectWiringFrom(0);
 }
 
@@ -56,6 +57,7 @@ TEST(Load, InitializeAndSetupRepeatTheWiring) {
     auto initialize = reinterpret_cast<Fn>(dlsym(handle, "_ZN3tzk10initializeEv"));
     ASSERT_NE(initialize, nullptr);
     initialize();
+    EXPECT_GE(Journal::find("services svSetWS_EventFcns"), 0);
     expectWiringFrom(0);
     EXPECT_EQ(nvutil::cmddistributor::detail::getDeliverFuncPtr(), deliver);
 

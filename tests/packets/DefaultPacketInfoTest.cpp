@@ -6,6 +6,7 @@
 #include "PacketTestSupport.hpp"
 #include "common/Log.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "queue/QueueEntry.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -17,7 +18,17 @@ using tzkhost::testing::Journal;
 
 namespace {
 
-class PacketObject : public tzktest::PacketTest {};
+class PacketObject : public tzktest::PacketTest {
+  protected:
+    // Packet 3, to run inside another one; allow: an interrupt of the outer packet reaches it.
+    boost::shared_ptr<DefaultPacketInfo> nestedPacket(bool allow) {
+        Request r;
+        r.number = 3;
+        r.id = IDType(3, 3);
+        r.allowAutoCancel = allow;
+        return make(r);
+    }
+};
 
 BaseTzkPlugin* throwingCreator(PluginOptions, WylID const&) {
     throw std::runtime_error("no plugin today");
@@ -105,11 +116,7 @@ TEST_F(PacketObject, InterruptingASuspendedPacketReachesANestedPacketThatAllowsI
     for (bool allow : {true, false}) {
         Journal::clear();
         auto outer = task(1);
-        Request r;
-        r.number = 3;
-        r.id = IDType(3, 3);
-        r.allowAutoCancel = allow;
-        auto autoCancel = make(r);
+        auto autoCancel = nestedPacket(allow);
         outer->setNestedPacket(autoCancel);
         outer->interrupt();  // not running: it is suspended
         EXPECT_TRUE(outer->isInterrupted());
@@ -118,6 +125,30 @@ TEST_F(PacketObject, InterruptingASuspendedPacketReachesANestedPacketThatAllowsI
         EXPECT_FALSE(tzk_->getInterruptStateData()->pending.load());
         outer->unsetNestedPacket();
     }
+}
+
+// The queue lock comes before a packet's mutex: interrupting a suspended packet reaches its
+// nested packet (which asks the queue manager whether it runs) only after the outer packet's
+// mutex is released. Both orders run here on the same locks, which the thread checker's
+// lock-order graph sees.
+TEST_F(PacketObject, InterruptingASuspendedPacketKeepsTheLockOrder) {
+    auto const accept = [](TzkQueueEntry const&) { return true; };
+    auto outer = task(1);
+    auto top = task(2);
+    auto nested = nestedPacket(true);
+    for (auto const& p : {outer, top}) {
+        tzk_->enqueueEntry(WhenToDequeue::DEQUEUE_AT_PPE,
+                           boost::shared_ptr<IntermediatePacketInfo>(p), u"", u"", nullptr, {});
+        ASSERT_TRUE(packetOf(tzk_->activateNextEntry(accept)));
+    }
+    outer->setNestedPacket(nested);
+    outer->interrupt();  // suspended under 'top'
+    EXPECT_TRUE(nested->isInterrupted());
+    EXPECT_EQ(tzk_->cancel(outer->getID(), true),
+              cmddistributor::IIPCancelReply::CancelStatus::INTERRUPTED);
+    outer->unsetNestedPacket();
+    tzk_->flushActive();
+    tzk_->flushActive();
 }
 
 TEST_F(PacketObject, TheInterruptRequestFollowsThePacket) {

@@ -105,7 +105,7 @@ class PrintableError : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrintableError, OutputGoesToTheSinkAndErrorTextBecomesOneEvent) {
-    services::io::NVStream::NVOut().pushSink(std::make_shared<RecordingSink>());
+    services::io::NVStream::NVOut().push(boost::make_shared<RecordingSink>());
     publish([] {
         interpreter::writeOutput(u"a");
         interpreter::writeError(u"b");

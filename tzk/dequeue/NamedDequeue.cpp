@@ -2,9 +2,7 @@
 // packet at once inside the active one.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 
 #include <boost/thread/lock_guard.hpp>
@@ -81,25 +79,9 @@ void DefaultTzk::dequeueUntil(std::u16string name, std::function<bool()> done) {
 }
 
 void DefaultTzk::sleep(std::chrono::duration<double> seconds) {
-    using Clock = std::chrono::steady_clock;
-    std::chrono::duration<double, std::milli> const total = seconds;
-    // +infinity sleeps with no deadline; a negative or not-a-number duration returns at once.
-    bool const forever = std::isinf(total.count()) && total.count() > 0;
-    Clock::time_point const deadline =
-        forever ? Clock::time_point::max()
-                : Clock::now() +
-                      std::chrono::duration_cast<Clock::duration>(
-                          total.count() > 0 ? total : std::chrono::duration<double, std::milli>{});
-    // The condition is woken by every delivery; the pause work queued meanwhile runs (the pause
-    // dequeue of this manager), and the sleep goes on until its deadline.
-    for (;;) {
-        std::chrono::duration<double, std::milli> left =
-            forever
-                ? std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity())
-                : std::chrono::duration<double, std::milli>(deadline - Clock::now());
-        if (!forever && left.count() <= 0) return;
-        if (ppeCondition_->timed_wait(left)) dequeue(WhenToDequeue::DEQUEUE_AT_PAUSE, boost::none);
-    }
+    // The condition records the deadline for the sleep's length and runs the pause work it is
+    // woken for; +infinity sleeps with no deadline, not a number or 0 or less returns at once.
+    ppeCondition_->sleep(seconds);
 }
 
 // ---- Run now --------------------------------------------------------------------------------

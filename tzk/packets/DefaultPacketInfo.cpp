@@ -188,17 +188,22 @@ void DefaultPacketInfo::interrupt() {
     auto const owner = getTzk();
     bool const active = owner && owner->isRunning(id_);
     auto const interrupts = active ? owner->getInterruptStateData() : nullptr;
-    std::lock_guard lock(mutex_);
-    interrupted_ = true;
-    if (!active) {
-        // Suspended under another packet: the packet run inside it stops too when it may.
-        if (nested_ && nested_->allowAutoCancel()) nested_->interrupt();
-        logRecord(defaultPacketInfoLogger(), logLevel::info, "Interrupted suspended ", id_);
-    } else {
-        utInterruptState::SetTzkInterruptPending(interrupts, true);
-        logRecord(defaultPacketInfoLogger(), logLevel::info,
-                  "Interrupted active. Set global interrupt bit ", id_);
+    boost::shared_ptr<IntermediatePacketInfo> nested;
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        if (!active) {
+            // Suspended under another packet: the packet run inside it stops too when it may.
+            if (nested_ && nested_->allowAutoCancel()) nested = nested_;
+            logRecord(defaultPacketInfoLogger(), logLevel::info, "Interrupted suspended ", id_);
+        } else {
+            utInterruptState::SetTzkInterruptPending(interrupts, true);
+            logRecord(defaultPacketInfoLogger(), logLevel::info,
+                      "Interrupted active. Set global interrupt bit ", id_);
+        }
     }
+    // Outside this packet's mutex: the nested packet asks its queue manager whether it runs.
+    if (nested) nested->interrupt();
 }
 
 void DefaultPacketInfo::setInterruptPending() {

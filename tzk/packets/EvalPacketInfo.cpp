@@ -47,7 +47,12 @@ EvalPacketInfo::EvalPacketInfo(PacketInfoArgs args, EvalPacketInfo const& first)
 EvalPacketInfo::~EvalPacketInfo() = default;
 
 bool EvalPacketInfo::hasNextPacket() const {
-    return static_cast<bool>(nextPacket_);
+    return static_cast<bool>(followUp());
+}
+
+boost::shared_ptr<EvalPacketInfo> EvalPacketInfo::followUp() const {
+    std::lock_guard lock(guardMutex_);
+    return nextPacket_;
 }
 
 void EvalPacketInfo::execute(inWorkSpace_tag* const ws,
@@ -62,7 +67,11 @@ void EvalPacketInfo::resetForNextPacket() {
     boost::shared_ptr<BaseTzkPlugin> const plugin = getPlugin();
     if (!plugin) return;
     plugin->getNextCommand();
-    if (plugin->hasMoreCmds()) nextPacket_ = generateFollowUpPackets();
+    if (plugin->hasMoreCmds()) {
+        boost::shared_ptr<EvalPacketInfo> chain = generateFollowUpPackets();
+        std::lock_guard lock(guardMutex_);
+        nextPacket_ = std::move(chain);
+    }
     // The run takes the first command again.
     if (auto const user = boost::dynamic_pointer_cast<UserEvalPlugin>(plugin)) user->resetToken();
 }
@@ -88,6 +97,7 @@ boost::shared_ptr<EvalPacketInfo> EvalPacketInfo::generateFollowUpPackets() {
     EvalPacketInfo* tail = nullptr;
     do {
         boost::shared_ptr<EvalPacketInfo> packet(new EvalPacketInfo(args, *this));
+        // Not shared yet: its links and guard are set without its lock.
         packet->followUp_.store(true);
         packet->capabilityGuard_ = guard;
         // Past the command that this packet will run.
@@ -103,7 +113,7 @@ boost::shared_ptr<EvalPacketInfo> EvalPacketInfo::generateFollowUpPackets() {
 }
 
 void EvalPacketInfo::stopFollowUpPackets() const {
-    for (EvalPacketInfo* p = nextPacket_.get(); p != nullptr; p = p->nextPacket_.get()) {
+    for (boost::shared_ptr<EvalPacketInfo> p = followUp(); p; p = p->followUp()) {
         p->setSuppressed();
     }
 }
@@ -137,11 +147,12 @@ bool EvalPacketInfo::canRequeueFollowUp() const {
 
 void EvalPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
     TZK_LOG_SCOPE(epiLogger());
-    if (nextPacket_ && result && result->getStatus() == 0 && canRequeueFollowUp()) {
+    boost::shared_ptr<EvalPacketInfo> const next = followUp();
+    if (next && result && result->getStatus() == 0 && canRequeueFollowUp()) {
         DefaultPacketInfo::sendEvent(boost::make_shared<RequeuedEvent const>(getID()));
         try {
             if (auto const tzk = getTzk()) {
-                tzk->pushFront(boost::shared_ptr<IntermediatePacketInfo>(nextPacket_),
+                tzk->pushFront(boost::shared_ptr<IntermediatePacketInfo>(next),
                                args_.options.getDequeueMode(), args_.options.getName());
                 // Nothing is answered for this command.
                 return;

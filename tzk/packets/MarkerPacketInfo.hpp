@@ -13,6 +13,9 @@ class DefaultTzk;
 // A packet without a request that a dequeue queues behind the work it wants to drain: running it
 // only records that it ran and pops it off its queue manager's execution stack. It publishes no
 // events and sends no result.
+//
+// Threads: run and asked whether it ran on the interpreter's thread; cancellation and shutdown
+// may discard, interrupt or answer it from any thread, which does nothing.
 class MarkerPacketInfo : public IntermediatePacketInfo {
   public:
     explicit MarkerPacketInfo(std::shared_ptr<DefaultTzk> owner);
@@ -47,8 +50,9 @@ class MarkerPacketInfo : public IntermediatePacketInfo {
     bool hasExecuted() const;
 
   private:
-    std::atomic<bool> executed_{false};
-    // Weak: the marker sits in its owner's queue, so owning the owner would keep both alive.
+    std::atomic<bool> executed_{false};  // atomic, any thread
+    // Fixed at construction. Weak: the marker sits in its owner's queue, so owning the owner
+    // would keep both alive.
     std::weak_ptr<DefaultTzk> owner_;
 };
 

@@ -27,7 +27,7 @@ void DefaultTzk::uncount(TzkQueueEntry const& entry) {
     decrementNamedPacketCount(nameOf(entry));
 }
 
-std::vector<TzkQueueEntry> DefaultTzk::extractQueued(
+std::vector<TzkQueueEntry> DefaultTzk::extractQueuedLocked(
     std::function<bool(TzkQueueEntry const&)> const& match) {
     std::vector<TzkQueueEntry> taken;
     // Room first, so that a failed allocation leaves the queue as it was.
@@ -101,8 +101,8 @@ size_t DefaultTzk::cancelMatching(std::function<bool(TzkQueueEntry const&)> cons
     {
         Lock lock(mutex_);
         if (shutdown_) return 0;
-        removed =
-            extractQueued([&filter](TzkQueueEntry const& e) { return packetOf(e) && filter(e); });
+        removed = extractQueuedLocked(
+            [&filter](TzkQueueEntry const& e) { return packetOf(e) && filter(e); });
     }
     for (auto const& entry : removed) packetOf(entry)->sendDiscarded();
     return removed.size();
@@ -127,7 +127,7 @@ void DefaultTzk::cancelAllExceptBootstrap() noexcept {
     std::vector<TzkQueueEntry> stopped;
     {
         Lock lock(mutex_);
-        stopped = extractQueued([](TzkQueueEntry const& e) {
+        stopped = extractQueuedLocked([](TzkQueueEntry const& e) {
             return modeOf(e) != WhenToDequeue::DEQUEUE_AT_BOOTSTRAP;
         });
         for (auto const& entry : executionStack_) {
@@ -147,7 +147,7 @@ std::deque<TzkQueueEntry> DefaultTzk::takeStreamPackets(TzkStreamID stream) {
     {
         Lock lock(mutex_);
         if (queue_.empty()) return {};
-        taken = extractQueued([stream](TzkQueueEntry const& e) {
+        taken = extractQueuedLocked([stream](TzkQueueEntry const& e) {
             auto const& packet = packetOf(e);
             if (!packet) return false;
             auto const& iip = packet->getIIP();

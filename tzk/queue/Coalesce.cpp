@@ -67,7 +67,7 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
     std::vector<IntermediatePacketInfo const*> older;
     auto const removeSuperseded = [&] {
         if (older.empty()) return;
-        superseded = extractQueued([&older](TzkQueueEntry const& e) {
+        superseded = extractQueuedLocked([&older](TzkQueueEntry const& e) {
             return std::find(older.begin(), older.end(), packetOf(e).get()) != older.end();
         });
     };

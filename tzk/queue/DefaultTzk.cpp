@@ -74,7 +74,8 @@ void keepDetached(std::deque<TzkQueueEntry>&& queued, std::vector<TzkQueueEntry>
 
 // Waits on the current manager's pending-events condition, the host's timed wait.
 void timedWait(std::chrono::milliseconds const& d) {
-    if (auto tzk = getCurrentDefaultTzk()) tzk->getPpeCondition()->timed_wait(d);
+    auto const tzk = getCurrentDefaultTzk();
+    if (auto const condition = tzk ? tzk->getPpeCondition() : nullptr) condition->timed_wait(d);
 }
 
 // The host's system events wait through this until one of their named packets has run.

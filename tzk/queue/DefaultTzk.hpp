@@ -41,6 +41,15 @@ class MarkerPacketInfo;
 
 // The one implementation of the queue manager: one object per runtime context, owning its
 // packet queue, execution stack, evaluation-function stack, counts and permission to run.
+//
+// Threads: deliveries, cancellations, unregistrations and shutdown come from any thread; the
+// dequeue points, the evaluation scopes and the packets' runs are on the interpreter's thread.
+// mutex_ (recursive: a packet run under it may queue or cancel) guards the queue, the execution
+// stack, the named counts and the interpreter context; a check and the act that depends on it
+// happen under one acquisition. The mode counts are atomics changed under mutex_ and read
+// without it (a dequeue's first look may be stale, never wrong for long). Lock order: the big
+// lock, then mutex_, then a packet's mutex (an outer packet's before its nested packet's); no
+// packet code takes mutex_ while it holds its own mutex, and no wait holds mutex_.
 class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk> {
   public:
     ~DefaultTzk() override;
@@ -49,12 +58,14 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     static std::shared_ptr<DefaultTzk> create(WylID id, BvnID bvn);
 
     // ---- Tzk
+    // Interpreter thread only: the dequeue points and the evaluation scopes.
     bool dequeue(WhenToDequeue mode, boost::optional<size_t> maxPackets) override;
     bool dequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
                  InterpreterEvalFunction const& evalFn) override;
     bool dequeue(TzkStreamID clientStreamID) override;
     void enterEvalScope(InterpreterEvalFunction const& evalFn, bool notifyActivePacket) override;
     void exitEvalScope(bool notifyActivePacket) override;
+    // Any thread.
     bool hasShutdown() const override;
     void shutdown() override;
     TzkStreamID getActiveStreamID() override;
@@ -62,6 +73,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     bool isWaitingForAnotherPacket() const override;
     void requestWakeup() override;
     void removeStreamPackets(TzkStreamID streamID) override;
+    // Interpreter thread only: the named dequeues and the waits.
     void dequeueUntil(std::unordered_set<std::u16string> const& names,
                       std::function<bool()> done) override;
     void dequeueUntil(std::u16string name, std::function<bool()> done) override;
@@ -69,11 +81,14 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
                            boost::optional<size_t> maxPackets) override;
     size_t dequeueWithName(std::u16string const& name, boost::optional<size_t> maxPackets) override;
     void sleep(std::chrono::duration<double> seconds) override;
+    // Any thread.
     bool hasPacketsWithName(std::unordered_set<std::u16string> const& names) override;
     cmddistributor::IIPCancelReply::CancelStatus cancel(IDType const& id,
                                                         bool cancelIfRunning) override;
     WylID getWylID() const override;
+    // Interpreter thread only.
     void setIncompleteCommand(std::u16string command) override;
+    // Interpreter thread only.
     std::u16string getIncompleteCommand() const override;
     std::shared_ptr<InterruptStateData>& getInterruptStateData() override;
     boost::shared_ptr<services::system_events::PpeCondition> getPpeCondition() override;
@@ -88,6 +103,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // ---- TzkQE
     bool waitForQueueLock() override;
     void flushQueued(inExecutionStatus status) override;
+    // Interpreter thread only.
     bool qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws, TzkStreamID clientStreamID,
                    InterpreterEvalFunction const& evalFn) override;
     bool isDebuggerCurrentlyActive(WylID packetWylID) const override;
@@ -114,8 +130,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
                           std::u16string&& name, std::u16string&& coalescerName,
                           std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
                           std::vector<std::string>&& groupNames);
-    // Puts the follow-up command of the finishing packet (the top of the execution stack, which
-    // leaves it) at the front of the queue.
+    // Interpreter thread only. Puts the follow-up command of the finishing packet (the top of the
+    // execution stack, which leaves it) at the front of the queue.
     void pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
                    std::u16string&& name);
     // Queues a marker at the back (unless shut down) and returns it.
@@ -142,6 +158,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // Pops the top of the execution stack only when it is this packet; false when it is not
     // (a packet that flushQueued took off the stack already pops nothing when it answers).
     bool flushActiveIfTop(IntermediatePacketInfo const* packet);
+    // Interpreter thread only.
     foundation::crash_handling::LongAnnotation& getCrashAnnotation();
 
     // ---- Counts
@@ -153,7 +170,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     uint64_t getTotalPacketCount() const;
 
     // ---- Evaluation scopes and interpreter state
+    // Interpreter thread only.
     EvalFunction getEvalFunction() const;
+    // Interpreter thread only.
     void pushEvalFunction(InterpreterEvalFunction const& evalFn);
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
@@ -175,7 +194,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
         IDType const& id, bool cancelIfRunning);
     // Every manager removes and discards its queued packets of a withdrawn plugin type.
     static void cancelAll(std::string const& pluginName);
-    // Runs a queued packet at once on the calling (interpreter) thread.
+    // Interpreter thread only. Runs a queued packet at once.
     bool executeNow(IDType const& id);
 
     static constexpr size_t modeCount = 8;
@@ -189,8 +208,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     bool hasMatchingEntry(EntryFilter const& filter) const;
     // Whether a user command line from client stream 0 is queued for the prompt.
     bool hasUserInputPacket() const;
-    // Clears the interrupt-handled flag and throws the host's interrupt exception for a pending
-    // interrupt, before anything is taken; then takes the first entry that passes the filter.
+    // Interpreter thread only. Clears the interrupt-handled flag and throws the host's interrupt
+    // exception for a pending interrupt, before anything is taken; then takes the first entry
+    // that passes the filter.
     TzkQueueEntry handleInterrupt(EntryFilter const& filter);
     // Under the lock, takes the first entry that passes the filter and makes it the active
     // packet; an empty entry when none passes.
@@ -201,9 +221,10 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
     // inEvalCmdWithLocalReturn.
     static EvalFunction defaultEvalFunction();
-    // Offers a coalescable packet to its coalescer, under the lock; true when the new packet is
-    // superseded. The queued entries that the new packet supersedes leave the queue (uncounted)
-    // into 'superseded', whose packets the caller discards once it has released the lock.
+    // Caller holds `mutex_`. Offers a coalescable packet to its coalescer; true when the new
+    // packet is superseded. The queued entries that the new packet supersedes leave the queue
+    // (uncounted) into 'superseded', whose packets the caller discards once it has released the
+    // lock.
     bool coalesce(std::u16string const& coalescerName,
                   std::shared_ptr<cmddistributor::CoalesceableData> coalesceableData,
                   std::vector<TzkQueueEntry>& superseded);
@@ -214,9 +235,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     static void installCoalescers();
     // Lets the pending-events condition run pause packets while it waits.
     void installPauseDequeue();
-    // Moves the queued entries that match out of the queue, in queue order, keeping the order of
-    // the rest and both kinds of count exact. The caller holds the lock.
-    std::vector<TzkQueueEntry> extractQueued(
+    // Caller holds `mutex_`. Moves the queued entries that match out of the queue, in queue
+    // order, keeping the order of the rest and both kinds of count exact.
+    std::vector<TzkQueueEntry> extractQueuedLocked(
         std::function<bool(TzkQueueEntry const&)> const& match);
     // Lowers the mode's and the name's count of an entry that left the queue.
     void uncount(TzkQueueEntry const& entry);
@@ -226,43 +247,46 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     friend struct DefaultTzkTestAccess;
 
     // Members in declaration order; construction and destruction follow it.
-    std::deque<TzkQueueEntry> queue_;
-    std::vector<TzkQueueEntry> executionStack_;
-    std::atomic<bool> shutdown_{false};
-    std::atomic<bool> takePass_{false};
-    mutable boost::recursive_mutex mutex_;
+    std::deque<TzkQueueEntry> queue_;            // guarded by mutex_
+    std::vector<TzkQueueEntry> executionStack_;  // guarded by mutex_
+    std::atomic<bool> shutdown_{false};          // atomic, any thread; set under mutex_
+    std::atomic<bool> takePass_{false};          // atomic, any thread
+    mutable boost::recursive_mutex mutex_;       // the queue manager's lock
+    // atomic, any thread; changed under mutex_ (flushQueued zeroes them under it)
     std::array<std::atomic<uint64_t>, modeCount> packetTypeCounts_{};
+    // fixed at construction; the condition itself is notified from any thread
     boost::shared_ptr<services::system_events::PpeCondition> ppeCondition_;
-    WylID wylid_;
-    std::deque<EvalFunction> evalFunctionStack_;
-    std::shared_ptr<InterruptStateData> interruptStateData_;
-    std::unordered_map<std::u16string, size_t> namedPacketCounts_;
-    std::shared_ptr<std::atomic<bool>> debuggerActive_;
-    std::atomic<PermissionToRun> permissionLevel_{ALL};
-    std::u16string const prewarmPacketName_;
+    WylID wylid_;                                                   // fixed at construction
+    std::deque<EvalFunction> evalFunctionStack_;                    // interpreter thread only
+    std::shared_ptr<InterruptStateData> interruptStateData_;        // fixed at construction
+    std::unordered_map<std::u16string, size_t> namedPacketCounts_;  // guarded by mutex_
+    std::shared_ptr<std::atomic<bool>> debuggerActive_;  // fixed at construction; flag atomic
+    std::atomic<PermissionToRun> permissionLevel_{ALL};  // atomic, any thread
+    std::u16string const prewarmPacketName_;             // fixed at construction
+    // made once through flushQueueOnce_; released at destruction
     std::unique_ptr<foundation::quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
-    std::once_flag flushQueueOnce_;
-    std::u16string incompleteCommand_;
-    uint64_t interpreterContext_ = 0;
-    boost::shared_ptr<EventMgr> localEventMgr_;
-    nvutil::tracelogger::TraceLogger traceLogger_;
-    nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;
-    foundation::crash_handling::LongAnnotation crashAnnotation_;
+    std::once_flag flushQueueOnce_;                               // any thread
+    std::u16string incompleteCommand_;                            // interpreter thread only
+    uint64_t interpreterContext_ = 0;                             // guarded by mutex_
+    boost::shared_ptr<EventMgr> localEventMgr_;                   // fixed at construction
+    nvutil::tracelogger::TraceLogger traceLogger_;                // fixed at construction
+    nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;          // fixed at construction
+    foundation::crash_handling::LongAnnotation crashAnnotation_;  // interpreter thread only
 
     // ---- Named dequeue, waits and run-now
     // The pause dequeue is given to the pending-events condition once: deliveries run on many
     // threads, and the function never changes.
-    std::once_flag pauseDequeueOnce_;
+    std::once_flag pauseDequeueOnce_;  // any thread
 
     // ---- Dequeue: the drains
-    // Removes the first entry that passes the filter, and on the way every entry without a
-    // packet, with their counts. The caller holds the lock.
+    // Caller holds `mutex_`. Removes the first entry that passes the filter, and on the way every
+    // entry without a packet, with their counts.
     TzkQueueEntry getNextEntry(EntryFilter const& filter);
-    // The dequeue of a dequeue state, with the idle fallback; whether admitted work is still
-    // queued afterwards.
+    // Interpreter thread only. The dequeue of a dequeue state, with the idle fallback; whether
+    // admitted work is still queued afterwards.
     bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued);
-    // Takes and runs packets that pass the filter until the maximum is reached, or, without
-    // one, until its own marker has run; the number of packets taken.
+    // Interpreter thread only. Takes and runs packets that pass the filter until the maximum is
+    // reached, or, without one, until its own marker has run; the number of packets taken.
     size_t dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
                          WhenToDequeue mode, EntryFilter const& filter);
     // Whether a dequeue called for 'mode' may fall back to one idle packet.

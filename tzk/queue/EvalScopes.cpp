@@ -23,7 +23,15 @@ void DefaultTzk::pushEvalFunction(InterpreterEvalFunction const& evalFn) {
 void DefaultTzk::enterEvalScope(InterpreterEvalFunction const& evalFn, bool notifyActivePacket) {
     pushEvalFunction(evalFn);
     if (!notifyActivePacket) return;
-    if (auto const active = getActivePacket()) active->enterNestedEvaluation();
+    auto const active = getActivePacket();
+    if (!active) return;
+    try {
+        active->enterNestedEvaluation();
+    } catch (...) {
+        // A scope that could not be entered is not left by anybody: take the function off again.
+        evalFunctionStack_.pop_back();
+        throw;
+    }
 }
 
 void DefaultTzk::exitEvalScope(bool notifyActivePacket) {

@@ -140,6 +140,8 @@ void DefaultTzk::shutdown() {
                 if (auto const& packet = packetOf(entry)) packet->discard();
         }
         this->flushQueued(inExecutionStatus{4});
+        // A waiter for packets learns that none will come.
+        requestWakeup();
     } catch (...) {
     }
 }

@@ -10,8 +10,9 @@ namespace interpreter {
 
 // The interpreter's current output and error streams. Evaluation writes displayed results to
 // the output and nothing to the error stream itself; printers of errors use writeError.
-// A stream goes to the buffer installed for it; without one, to the test capture when that is
-// on; otherwise to the process's standard output or standard error, in UTF-8.
+// A stream goes to the buffer installed for it; without one, the way of the host's stream
+// (services::io::NVStream): to the newest sink pushed there, else to the command window (the
+// test capture when that is on, otherwise the process's standard output or error, in UTF-8).
 TZKHOST_API void writeOutput(std::u16string_view text);
 TZKHOST_API void writeError(std::u16string_view text);
 

@@ -75,10 +75,9 @@ PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, 
                                  std::string pluginType, std::string const& label)
     : pluginType_(std::move(pluginType)),
       stream_(TZK_STREAM_NONE),
-      source_(foundation::text::utf8ToUtf16(label)),
-      outputSink_(std::move(outputSink)),
-      errorSink_(std::move(errorSink)) {
+      source_(foundation::text::utf8ToUtf16(label)) {
     if (work.empty()) throw std::invalid_argument("func cannot be empty.");
+    setSinks(std::move(outputSink), std::move(errorSink));
     workTypeName_ = fl::diag::demangle_typeid_name(work.target_type().name(), true);
     function_ = createFunc(std::move(work));
 }

@@ -1,8 +1,10 @@
 // The events of the queue side beyond the packet state events.
 #include "Tolvarind/ExecutionEvents.hpp"
 #include "eventmgr/EventText.hpp"
+#include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/DebugLoopEvent.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/io/StreamOutputEvent.hpp"
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
 #include "nvutil/utils/InputRequestEvent.hpp"
 #include "nvutil/utils/TzkPermissionsToRunChangedEvent.hpp"
@@ -30,6 +32,13 @@ PrintableErrorEvent::~PrintableErrorEvent() = default;
 std::string PrintableErrorEvent::describe() const {
     return "id=" + eventmgr::formatID(id_) +
            " status=" + std::to_string(error_.getExecutionStatus());
+}
+
+StreamOutputEvent::~StreamOutputEvent() = default;
+
+std::string StreamOutputEvent::describe() const {
+    return "id=" + eventmgr::formatID(id_) + " stream=" + std::to_string(stream_) +
+           (packetOutput_ ? " packet" : "") + " text=" + foundation::text::utf16ToUtf8(text_);
 }
 
 }  // namespace nvutil::io

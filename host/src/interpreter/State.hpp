@@ -9,6 +9,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arrays/Array.hpp"
@@ -67,6 +68,11 @@ struct State {
 };
 
 State& state();
+
+// The command window itself, the base of the host's output and error streams: the buffer
+// installed for the stream when there is one, else the test capture when that is on, else the
+// process's standard output or standard error in UTF-8.
+void writeCommandWindow(std::u16string_view text, bool error);
 
 // Returns every member to its value at load.
 void resetState();

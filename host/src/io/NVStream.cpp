@@ -3,7 +3,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "interpreter/Output.hpp"
+#include "interpreter/State.hpp"
+#include "services/io/NVSink.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 using tzkhost::testing::Journal;
@@ -31,45 +32,65 @@ char16_t NVStream::getPointerChar() const {
 void NVStream::push(NVStream& target) {
     {
         std::lock_guard lock(mutex_);
-        redirections_.push_back(&target);
+        stack_.push_back(Entry{&target, nullptr});
     }
     Journal::append("io push " + name_ + " " + target.name_);
 }
 
-void NVStream::pop() {
+void NVStream::push(boost::shared_ptr<NVSink> const& sink) {
+    if (!sink) throw std::invalid_argument("NVStream::push: empty sink");
     {
         std::lock_guard lock(mutex_);
-        if (redirections_.empty()) throw std::logic_error("pop of a stream without redirection");
-        redirections_.pop_back();
+        stack_.push_back(Entry{nullptr, sink});
     }
-    Journal::append("io pop " + name_);
+    Journal::append("io pushSink " + name_);
 }
 
-NVStream* NVStream::target() {
-    std::lock_guard lock(mutex_);
-    return redirections_.empty() ? this : redirections_.back();
+void NVStream::pop() {
+    Entry popped;
+    {
+        std::lock_guard lock(mutex_);
+        if (stack_.empty()) throw std::logic_error("pop of a stream with nothing pushed");
+        popped = std::move(stack_.back());
+        stack_.pop_back();
+    }
+    Journal::append((popped.sink ? "io popSink " : "io pop ") + name_);
+    // A sink that ends here may flush: it is released outside the lock.
 }
 
 void NVStream::write(std::u16string_view text) {
-    NVStream* to = target();
-    if (to != this) {
-        to->write(text);
-        return;
+    Entry top;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stack_.empty()) top = stack_.back();
     }
+    if (top.redirection != nullptr) {
+        top.redirection->write(text);
+    } else if (top.sink) {
+        if (auto const buffer = top.sink->getUnicodeOutStreamBuffer())
+            buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    } else {
+        writeCommandWindow(text);
+    }
+}
+
+void NVStream::writeCommandWindow(std::u16string_view text) {
     {
         std::lock_guard lock(mutex_);
         written_.append(text);
     }
-    // The interpreter's output and error streams are where the host's streams end up (the
-    // console, or whatever buffer is installed there, such as a capture).
-    if (this == &NVErr()) {
-        interpreter::writeError(text);
-    } else {
-        interpreter::writeOutput(text);
-    }
+    interpreter::detail::writeCommandWindow(text, this == &NVErr());
 }
 
 void NVStream::flush() {}
+
+std::vector<boost::shared_ptr<NVSink>> NVStream::getStack() const {
+    std::vector<boost::shared_ptr<NVSink>> sinks;
+    std::lock_guard lock(mutex_);
+    for (auto const& entry : stack_)
+        if (entry.sink) sinks.push_back(entry.sink);
+    return sinks;
+}
 
 std::u16string NVStream::written() const {
     std::lock_guard lock(mutex_);
@@ -77,8 +98,9 @@ std::u16string NVStream::written() const {
 }
 
 void NVStream::clear() {
+    std::vector<Entry> released;
     std::lock_guard lock(mutex_);
-    redirections_.clear();
+    released.swap(stack_);
     written_.clear();
 }
 

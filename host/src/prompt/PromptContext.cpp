@@ -36,6 +36,20 @@ bool isContextActive() {
 }
 }  // namespace detail
 
+InputRequesterGuard::InputRequesterGuard(nvutil::prompt::InputRequester const& requester,
+                                         bool activateContext)
+    : previous_(getInputRequester()),
+      wasActive_(contextActive.load()),
+      activateContext_(activateContext) {
+    setInputRequester(requester);
+    if (activateContext_) contextActive = true;
+}
+
+InputRequesterGuard::~InputRequesterGuard() {
+    if (activateContext_) contextActive = wasActive_;
+    setInputRequester(previous_);
+}
+
 }  // namespace services::prompt
 
 namespace tzkhost::testing {

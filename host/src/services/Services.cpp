@@ -1,7 +1,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -129,23 +128,6 @@ std::u16string LongAnnotation::get() const {
 }  // namespace foundation::crash_handling
 
 namespace services::system_events {
-
-PpeCondition::PpeCondition() : interrupts_(utGetInterruptStateData()) {}
-PpeCondition::~PpeCondition() = default;
-
-void PpeCondition::wait(boost::optional<InputSource> const& source) {
-    timed_wait_impl(
-        std::chrono::duration<double, std::milli>(std::numeric_limits<double>::infinity()), source);
-}
-
-void PpeCondition::setRunDuringPauseFunc(RunDuringPauseFunc f) {
-    runDuringPause_ = f;
-}
-
-bool PpeCondition::timed_wait(std::chrono::duration<double, std::milli> d,
-                              boost::optional<InputSource> const& source) {
-    return timed_wait_impl(std::move(d), source);
-}
 
 PpeDispatchHook::~PpeDispatchHook() = default;
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "foundation/usm/Detail.hpp"
+#include "nvutil/bvn/Factory.hpp"
 #include "nvutil/contextmgr/ContextRegistry.hpp"
+#include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 namespace nvutil::vm {
@@ -35,10 +37,18 @@ class VirtualMachine {
 
     using Key = std::pair<uint64_t, std::string>;
 
+    // The machine's own event manager, made on first request.
+    boost::shared_ptr<foundation::msg_svc::eventmgr::EventMgr> getEventMgr() {
+        std::lock_guard lock(mutex);
+        if (!eventMgr) eventMgr = nvutil::eventmgr::createLocalEventMgr(bvn);
+        return eventMgr;
+    }
+
     contextmgr::WylID const wylid;
     contextmgr::BvnID const bvn;
-    std::mutex mutex;
+    std::mutex mutex;  // guards storage and eventMgr
     std::vector<std::pair<Key, foundation::usm::Holder>> storage;
+    boost::shared_ptr<foundation::msg_svc::eventmgr::EventMgr> eventMgr;
 };
 
 namespace {
@@ -73,6 +83,16 @@ contextmgr::WylID wylidOf(VirtualMachine const& vm) {
 }
 
 }  // namespace nvutil::vm
+
+namespace bvn {
+
+std::shared_ptr<LocalBVN> Factory::getCurrentLocalBVN() {
+    auto* vm = nvutil::vm::current;
+    if (vm == nullptr) return {};
+    return std::make_shared<LocalBVN>(vm->getEventMgr());
+}
+
+}  // namespace bvn
 
 namespace nvutil::contextmgr {
 

@@ -9,10 +9,15 @@
 
 #include "foundation/HostExport.hpp"
 #include "nvutil/cmddistributor/Types.hpp"
+#include "nvutil/io/SinkTraits.hpp"
 
 namespace foundation::msg_svc::eventmgr {
 class BaseEvent;
 }  // namespace foundation::msg_svc::eventmgr
+
+namespace services::io {
+class NVSink;
+}  // namespace services::io
 
 namespace nvutil::cmddistributor {
 
@@ -62,12 +67,34 @@ class TZKHOST_API IIP {
         bypassMustFlush_ = mustFlush;
     }
 
+    // The requester's own sinks for the packet's output and error streams; empty when it has
+    // none, and the packet's output is then forwarded to it.
+    virtual boost::shared_ptr<services::io::NVSink> getOutSink() const { return outSink_; }
+    virtual boost::shared_ptr<services::io::NVSink> getErrorSink() const { return errorSink_; }
+    // What the requester's output and error streams can show.
+    virtual nvutil::io::SinkTraits getOutTraits() const { return outTraits_; }
+    virtual nvutil::io::SinkTraits getErrTraits() const { return errTraits_; }
+    // Set by the requester before the packet is delivered.
+    void setSinks(boost::shared_ptr<services::io::NVSink> out,
+                  boost::shared_ptr<services::io::NVSink> error) {
+        outSink_ = std::move(out);
+        errorSink_ = std::move(error);
+    }
+    void setTraits(nvutil::io::SinkTraits out, nvutil::io::SinkTraits error) {
+        outTraits_ = out;
+        errTraits_ = error;
+    }
+
   protected:
     IIP() = default;
 
   private:
     boost::shared_ptr<EventMgrBypass> bypass_;
     bool bypassMustFlush_ = false;
+    boost::shared_ptr<services::io::NVSink> outSink_;
+    boost::shared_ptr<services::io::NVSink> errorSink_;
+    nvutil::io::SinkTraits outTraits_;
+    nvutil::io::SinkTraits errTraits_;
 };
 
 }  // namespace nvutil::cmddistributor

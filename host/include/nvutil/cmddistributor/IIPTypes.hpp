@@ -142,8 +142,6 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return source_; }
     Function const& getFunction() const { return function_; }
-    Sink const& getOutputSink() const { return outputSink_; }
-    Sink const& getErrorSink() const { return errorSink_; }
     // The readable type name of the work the packet was made from; empty when not made from work.
     std::string const& getWorkTypeName() const { return workTypeName_; }
 
@@ -152,8 +150,6 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     std::string pluginType_;
     TzkStreamID stream_;
     std::u16string source_;
-    Sink outputSink_;
-    Sink errorSink_;
     std::string workTypeName_;
 };
 

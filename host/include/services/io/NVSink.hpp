@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <streambuf>
 
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/HostExport.hpp"
+#include "nvutil/io/SinkTraits.hpp"
 #include "nvutil/io/StreamType.hpp"
 
 namespace services::io {
@@ -19,20 +19,28 @@ class TZKHOST_API NVSink {
     virtual void flush() = 0;
     // Marks the sink's view as changed (the command window redraws it).
     virtual void setDirty(bool dirty) = 0;
+    // What the sink's requester can show; the default traits unless a sink says otherwise.
+    virtual nvutil::io::SinkTraits getTraits() const;
 };
 
+// The host's holder of a command window's sinks; the stand-in has only the one window.
+class CmdWinSinkHolder;
+
 // The sink that stands for the active command window, one per stream. Its buffer writes to the
-// stream itself (NVStream::NVOut or NVErr). setDirty is recorded as "io setDirty <stream> <0|1>".
+// stream's command window (NVStream::writeCommandWindow of NVOut or NVErr), whatever is pushed on
+// the stream; its traits are interactive, with hyperlinks. setDirty is recorded as
+// "io setDirty <stream> <0|1>".
 class TZKHOST_API ActiveCmdWinSinkProxy : public NVSink {
   public:
-    // The instance for the stream; holder is the host's and may be null.
-    static std::shared_ptr<ActiveCmdWinSinkProxy> getInstance(nvutil::io::StreamTypeEnum stream,
-                                                              void const* holder);
+    // The instance for the stream; holder is the host's and may be empty.
+    static boost::shared_ptr<ActiveCmdWinSinkProxy> getInstance(
+        nvutil::io::StreamTypeEnum stream, boost::shared_ptr<CmdWinSinkHolder> const& holder);
 
     explicit ActiveCmdWinSinkProxy(nvutil::io::StreamTypeEnum stream);
     boost::shared_ptr<std::basic_streambuf<char16_t>> getUnicodeOutStreamBuffer() override;
     void flush() override;
     void setDirty(bool dirty) override;
+    nvutil::io::SinkTraits getTraits() const override;
     bool isDirty() const;
 
   private:

@@ -7,15 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "foundation/HostExport.hpp"
 
 namespace services::io {
 
 class NVSink;
 
-// The host's process-wide output and error streams of the command window. A stream may be
-// redirected to another one; writes then reach the stream on top of the redirection stack.
-// The stand-in keeps everything that reaches a stream in memory (written()).
+// The host's process-wide output and error streams of the command window. Each stream has a
+// stack: the command window itself at the bottom, which is never popped, and above it the sinks
+// and redirections pushed since. Writes take the way of the newest entry: a sink receives them
+// in its buffer, a redirection hands them to the other stream. The stand-in keeps everything
+// that reaches a stream's command window in memory (written()).
+//
+// Threads: any thread may write; pushes and pops come from the interpreter's thread under the big
+// lock. The stack is guarded by mutex_; sinks are written outside it.
 class TZKHOST_API NVStream {
   public:
     static NVStream& NVOut();
@@ -27,31 +34,39 @@ class TZKHOST_API NVStream {
 
     // Redirects this stream to target until pop(). Records "io push <this> <target>".
     void push(NVStream& target);
-    // Throws std::logic_error when nothing is pushed. Records "io pop <this>".
+    // Routes this stream to sink until pop(). Records "io pushSink <this>". Throws
+    // std::invalid_argument for an empty sink.
+    void push(boost::shared_ptr<NVSink> const& sink);
+    // Undoes the newest push; records "io pop <this>" for a redirection, "io popSink <this>" for
+    // a sink. Throws std::logic_error when nothing is pushed: the command window stays.
     void pop();
     void write(std::u16string_view text);
     // Flushes the stream's pending narrow output (none in the stand-in).
     void flush();
+    // Writes to the command window of this stream, whatever is pushed.
+    void writeCommandWindow(std::u16string_view text);
 
-    // The output sinks of the stream, newest last; empty until one is pushed (and after reset).
-    // pushSink and popSink record "io pushSink <name>" and "io popSink <name>"; popSink on an
-    // empty stack throws std::logic_error.
-    std::vector<std::shared_ptr<NVSink>> getStack() const;
-    void pushSink(std::shared_ptr<NVSink> sink);
-    void popSink();
+    // The sinks pushed on the stream (not its command window, nor redirections), newest last.
+    std::vector<boost::shared_ptr<NVSink>> getStack() const;
 
     std::string const& name() const { return name_; }
-    // What reached this stream (after redirection), for inspection.
+    // What reached this stream's command window, for inspection.
     std::u16string written() const;
+    // Empties the stack down to the command window and forgets what was written.
     void clear();
 
   private:
     explicit NVStream(std::string name);
-    NVStream* target();
 
-    std::string name_;
-    mutable std::recursive_mutex mutex_;
-    std::vector<NVStream*> redirections_;
+    // One pushed entry: a redirection or a sink.
+    struct Entry {
+        NVStream* redirection = nullptr;
+        boost::shared_ptr<NVSink> sink;
+    };
+
+    std::string name_;                    // fixed at construction
+    mutable std::recursive_mutex mutex_;  // guards stack_ and written_
+    std::vector<Entry> stack_;
     std::u16string written_;
 };
 

@@ -22,6 +22,11 @@ class ConcurrentTBBHashMap;
 // exclusive ownership through upgrade ownership only, so a whole-map operation that waits never
 // holds back shared requests: a thread already holding shared ownership (a findOrInsert factory)
 // can take it again.
+//
+// Threads: every operation may be called from any thread. An element function (for_each) runs
+// under the exclusive lock and must not use the same map; a factory (findOrInsert) runs under
+// the shared lock and its element's lock, and may look up but not call for_each, size or clear.
+// Values are copied out, so what a caller holds stays valid after an erase.
 template <class K, class V>
 class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
     using Base = ConcurrentMap<K, V>;
@@ -124,8 +129,8 @@ class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
         for (value_type const& element : table_) f(element);
     }
 
-    mutable boost::shared_mutex lock_;
-    Table table_;
+    mutable boost::shared_mutex lock_;  // the map's reader-writer lock
+    Table table_;                       // guarded by lock_ (and by oneTBB's element locks)
 };
 
 }  // namespace foundation::msg_svc::threadutil

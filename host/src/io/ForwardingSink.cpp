@@ -1,0 +1,141 @@
+#include "nvutil/io/ForwardingSink.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include "nvutil/io/StreamOutputEvent.hpp"
+
+namespace nvutil::io {
+
+namespace {
+
+using foundation::msg_svc::eventmgr::EventMgr;
+
+// Publishes text on the event manager given, else on the source's; nothing without either.
+void forwardText(nvutil::cmddistributor::IDType const& id, StreamTypeEnum stream,
+                 boost::shared_ptr<EventMgr> const& eventMgr, EventMgrSource const& source,
+                 std::u16string text, bool packetOutput) {
+    if (text.empty()) return;
+    boost::shared_ptr<EventMgr> const to = eventMgr ? eventMgr : (source ? source() : nullptr);
+    if (!to) return;
+    to->publish(
+        boost::make_shared<StreamOutputEvent const>(id, stream, std::move(text), packetOutput), 1);
+}
+
+// The buffer of a forwarding sink proxy: every write goes out at once.
+class ImmediateBuffer : public std::basic_streambuf<char16_t> {
+  public:
+    ImmediateBuffer(nvutil::cmddistributor::IDType const& id, StreamTypeEnum stream,
+                    boost::shared_ptr<EventMgr> eventMgr, EventMgrSource source, bool packetOutput)
+        : id_(id),
+          stream_(stream),
+          eventMgr_(std::move(eventMgr)),
+          source_(std::move(source)),
+          packetOutput_(packetOutput) {}
+
+  protected:
+    std::streamsize xsputn(char16_t const* text, std::streamsize count) override {
+        forwardText(id_, stream_, eventMgr_, source_,
+                    std::u16string(text, static_cast<size_t>(count)), packetOutput_);
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char16_t const ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+  private:
+    nvutil::cmddistributor::IDType const id_;
+    StreamTypeEnum const stream_;
+    boost::shared_ptr<EventMgr> const eventMgr_;
+    EventMgrSource const source_;
+    bool const packetOutput_;
+};
+
+}  // namespace
+
+ForwardingSinkBuffer::ForwardingSinkBuffer(nvutil::cmddistributor::IDType const& id,
+                                           StreamTypeEnum const& stream,
+                                           boost::shared_ptr<EventMgr> const& eventMgr,
+                                           EventMgrSource source, bool interactive, bool hyperlinks)
+    : id_(id),
+      stream_(stream),
+      eventMgr_(eventMgr),
+      source_(std::move(source)),
+      interactive_(interactive),
+      hyperlinks_(hyperlinks) {}
+
+ForwardingSinkBuffer::~ForwardingSinkBuffer() {
+    forward();
+}
+
+std::u16string ForwardingSinkBuffer::pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
+}
+
+std::streamsize ForwardingSinkBuffer::xsputn(char16_t const* text, std::streamsize count) {
+    std::lock_guard lock(mutex_);
+    pending_.append(text, static_cast<size_t>(count));
+    return count;
+}
+
+ForwardingSinkBuffer::int_type ForwardingSinkBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char16_t const ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+}
+
+int ForwardingSinkBuffer::sync() {
+    forward();
+    return 0;
+}
+
+void ForwardingSinkBuffer::forward() noexcept {
+    std::u16string text;
+    {
+        std::lock_guard lock(mutex_);
+        text.swap(pending_);
+    }
+    try {
+        forwardText(id_, stream_, eventMgr_, source_, std::move(text), false);
+    } catch (...) {
+        // A requester that cannot be reached loses this text, not the stream.
+    }
+}
+
+ForwardingSinkProxy::ForwardingSinkProxy(nvutil::cmddistributor::IDType const& id,
+                                         StreamTypeEnum const& stream, SinkTraits const& traits,
+                                         boost::shared_ptr<EventMgr> const& eventMgr,
+                                         EventMgrSource source)
+    : ForwardingSinkProxy(NO_EXTENSIONS, id, stream, traits, eventMgr, std::move(source)) {}
+
+ForwardingSinkProxy::ForwardingSinkProxy(Extensions extensions,
+                                         nvutil::cmddistributor::IDType const& id,
+                                         StreamTypeEnum const& stream, SinkTraits const& traits,
+                                         boost::shared_ptr<EventMgr> const& eventMgr,
+                                         EventMgrSource source)
+    : extensions_(extensions),
+      traits_(traits),
+      buffer_(boost::make_shared<ImmediateBuffer>(id, stream, eventMgr, std::move(source),
+                                                  (extensions & PACKET_OUTPUT) != 0)) {}
+
+ForwardingSinkProxy::~ForwardingSinkProxy() = default;
+
+boost::shared_ptr<std::basic_streambuf<char16_t>> ForwardingSinkProxy::getUnicodeOutStreamBuffer() {
+    return buffer_;
+}
+
+void ForwardingSinkProxy::flush() {
+    buffer_->pubsync();
+}
+
+void ForwardingSinkProxy::setDirty(bool) {}
+
+SinkTraits ForwardingSinkProxy::getTraits() const {
+    return traits_;
+}
+
+}  // namespace nvutil::io
