@@ -129,6 +129,8 @@ void CmdDistributor::sendRequest(IDType const& id, RunOptions&& options) {
     } catch (...) {
         fail(id, std::current_exception());
     }
+    tzkhost::testing::Journal::append("cmddistributor sent id=" + std::to_string(id.first) + ":" +
+                                      std::to_string(id.second));
 }
 
 namespace detail {
