@@ -119,9 +119,9 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
         std::lock_guard lock(mutex_);
         idle_ = false;
     }
-    auto const deliverFn = cmd::detail::getDeliverFuncPtr();
-    deliverFn(exchange::Routing(exchange::Address("sample-host"), request),
-              cmd::IIPEnqueueMessage(std::move(f)));
+    // A delivery that fails is answered by the distributor with its error.
+    cmd::detail::distribute(exchange::Routing(exchange::Address("sample-host"), request),
+                            cmd::IIPEnqueueMessage(std::move(f)));
     return request;
 }
 
