@@ -200,7 +200,7 @@ class Run {
         size_t const type = in_.ConsumeIntegralInRange<size_t>(0, std::size(pluginTypes));
         std::string const pluginType = type < std::size(pluginTypes) ? pluginTypes[type] : "";
         if (pluginType == "packaged_task, no wyl") {
-            f.iip = cd::PackagedTaskIIP::createFunc(task(in_.ConsumeIntegral<uint8_t>()));
+            f.iip = cd::PackagedTaskIIP::make(task(in_.ConsumeIntegral<uint8_t>()));
         } else if (pluginType == "nonwyl internal eval") {
             int32_t const codeType = in_.ConsumeIntegralInRange<int32_t>(0, 3);
             boost::shared_ptr<ICustomWorkspace> workspace;

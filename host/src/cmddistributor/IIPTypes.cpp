@@ -29,12 +29,40 @@ void EvalIIP::postProcess() const {
     tzkhost::testing::Journal::append("iip postProcess " + fl::i18n::to_string(command_));
 }
 
-FEvalIIP::FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream,
-                   std::string pluginType)
-    : function_(std::move(function)),
-      outputCount_(outputCount),
-      stream_(stream),
-      pluginType_(std::move(pluginType)) {}
+FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)
+    : call_(std::move(call)), stream_(stream), pluginType_(std::move(pluginType)) {}
+
+FEvalIIP::FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream, std::string pluginType)
+    : FEvalIIP(Call{foundation::text::utf16ToUtf8(function), nlhs, {}}, stream,
+               std::move(pluginType)) {}
+
+std::u16string FEvalIIP::getIIPSource() const {
+    if (auto const* name = boost::get<std::string>(&call_.target)) {
+        return foundation::text::utf8ToUtf16(*name);
+    }
+    return u"function handle";
+}
+
+std::string FEvalIIP::getFunctionName() const {
+    auto const* name = boost::get<std::string>(&call_.target);
+    return name ? *name : std::string();
+}
+
+std::unique_ptr<FEvalResult> FEvalIIP::createResult(IDType const& id,
+                                                    std::vector<vxArray*>& outputs) const {
+    std::vector<arrays::ArrayData> values;
+    for (vxArray*& slot : outputs) {
+        if (slot == nullptr) continue;
+        values.push_back(slot->data);
+        matrix::destroyArray(std::exchange(slot, nullptr));
+    }
+    return std::make_unique<FEvalResult>(id, std::move(values));
+}
+
+std::unique_ptr<FEvalResult> FEvalIIP::createResult(
+    IDType const& id, std::vector<nuvrakdata::Array>&& outputs) const {
+    return std::make_unique<FEvalResult>(id, std::move(outputs));
+}
 
 PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
                                  std::u16string source)
