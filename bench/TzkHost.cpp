@@ -42,7 +42,7 @@ void ReplyCounter::waitFor(uint64_t n) {
 cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
                                    std::function<boost::any()> task) {
     cmd::IIPEnqueueMessage::Fields f;
-    f.iip = cmd::PackagedTaskIIP::createFunc(std::move(task));
+    f.iip = cmd::PackagedTaskIIP::make(std::move(task));
     f.id = tzk::IDType(request, 1);
     f.wylid = context;
     f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;

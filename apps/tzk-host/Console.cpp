@@ -9,10 +9,14 @@
 #include <boost/any.hpp>
 
 #include "InputLines.hpp"
+#include "Tolvarind/QException.hpp"
 #include "foundation/text/Utf.hpp"
 #include "interpreter/CodeBlock.hpp"
+#include "interpreter/Evaluation.hpp"
+#include "interpreter/Hooks.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "tzk/CommandLineChecks.hpp"
+#include "tzk/DebugLoopGuard.hpp"
 
 namespace tzkhost::sample {
 
@@ -24,9 +28,11 @@ void printText(std::u16string const& text) {
 Console::Console(SampleHost& host) : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the prompt's wake pipe");
+    interpreter::setDebugLoopHook([this] { debugLoop(); });
 }
 
 Console::~Console() {
+    interpreter::setDebugLoopHook(nullptr);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
@@ -179,6 +185,44 @@ void Console::dropUnfinishedBlock() {
         noTimeLimit, u"drop the unfinished block"));
     blockStart_ = 0;
     std::printf("(the unfinished block is dropped)\n");
+}
+
+void Console::debugInput(std::vector<std::string> const& lines) {
+    std::lock_guard lock(mutex_);
+    debugLines_.insert(debugLines_.end(), lines.begin(), lines.end());
+}
+
+bool Console::nextDebugLine(std::string& line) {
+    std::printf("K>> ");
+    std::lock_guard lock(mutex_);
+    if (debugLines_.empty()) {
+        std::printf("\n");
+        std::fflush(stdout);
+        return false;
+    }
+    line = std::move(debugLines_.front());
+    debugLines_.pop_front();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void Console::debugLoop() {
+    // The packet that entered the debugger writes to the command window while the loop runs;
+    // the loop's start and end are announced.
+    tzk::DebugLoopGuard const guard(nvutil::prompt::InputRequester{1}, {}, true);
+    std::string line;
+    while (nextDebugLine(line) && line != "dbcont") {
+        try {
+            int localReturn = 0;
+            inEvalCmdWithLocalReturnInDesiredWSAndPublishEvents(
+                foundation::text::utf8ToUtf16(line) + u"\n", &localReturn, false, false, nullptr,
+                EvalSource{5});
+        } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+            e.ShowReport();
+        }
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace tzkhost::sample

@@ -17,6 +17,8 @@
 #include "services/WorkspaceEvents.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
+#include "tzkhost/testing/FunctionCallComponent.hpp"
+#include "tzkhost/testing/PackagedTaskComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
 #include "ut/InterruptMode.hpp"
 #include "ut/InterruptState.hpp"
@@ -42,7 +44,10 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 
 }  // namespace
 
-SampleHost::SampleHost(tzk::WylID context) : context_(context) {
+SampleHost::SampleHost(tzk::WylID context)
+    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()),
+      ownRequests_(tzkhost::testing::registerPackagedTaskComponent()),
+      context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
     std::promise<void> ready;
@@ -162,6 +167,11 @@ uint64_t SampleHost::deliverTask(std::function<boost::any()> task,
         cmd::PackagedTaskIIP::Function(std::move(task)), "packaged_task, no wyl",
         cmd::TzkStreamID{1}, source);
     return deliver(std::move(iip), maxRunTime);
+}
+
+uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
+    return deliver(boost::make_shared<cmd::FEvalIIP const>(std::move(call), cmd::TzkStreamID{1}),
+                   noTimeLimit);
 }
 
 uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,

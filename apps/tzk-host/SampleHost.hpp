@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "tzk/Tzk.hpp"
@@ -44,6 +45,8 @@ class SampleHost {
     // Delivers a native task; a maximum run time of 0 or more arms its time-out.
     uint64_t deliverTask(std::function<boost::any()> task, std::chrono::milliseconds maxRunTime,
                          std::u16string const& source);
+    // Delivers a function call with argument arrays.
+    uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Delivers a native task for a pause (DEQUEUE_AT_PAUSE) or for the pending events
     // (DEQUEUE_AT_PPE): it runs while a command pauses, and a pending-events task also runs as
     // one user event when the interpreter is idle.
@@ -79,6 +82,10 @@ class SampleHost {
     // ends it with the interrupt error.
     void pause(double seconds);
 
+    // Function calls run with the library's function-call plugin, and the library's own requests
+    // (deferred flushes) with its packaged-task plugin, as the host's modules register them.
+    nvutil::ScopedFactoryRegistration const functionCalls_;
+    nvutil::ScopedFactoryRegistration const ownRequests_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "PromptFunction.hpp"
 #include "Tolvarind/QException.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
@@ -18,6 +19,7 @@
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/io/StreamOutputEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
@@ -76,20 +78,7 @@ class CommandLine : public ::testing::Test {
         return packet;
     }
 
-    // The function that the host's prompt evaluates command lines through: here, as the bottom
-    // function of the stack does, with the plugin of the running line.
-    InterpreterEvalFunction promptFunction() const {
-        EvalFunction const bottom = tzk_->getEvalFunction();
-        std::shared_ptr<DefaultTzk> const tzk = tzk_;
-        return [bottom, tzk](std::u16string const& text, inWorkSpace_tag* const ws) {
-            auto const packet =
-                boost::dynamic_pointer_cast<DefaultPacketInfo>(tzk->getActivePacket());
-            auto const plugin = boost::dynamic_pointer_cast<InternalEvalPlugin>(
-                packet ? packet->getPlugin() : nullptr);
-            if (!plugin) throw std::logic_error("no command line is running");
-            return bottom(*plugin, text, ws);
-        };
-    }
+    InterpreterEvalFunction promptFunction() const { return tzktest::promptFunction(tzk_); }
 
     // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
     void runQueue() {
@@ -244,9 +233,17 @@ TEST_F(CommandLine, ACommandErrorIsPrintedPublishedAndAnswered) {
     tzk_->getLocalEventMgr()->subscribe(u"nvutil::io::PrintableErrorEvent");
     queue(1, u"a = 1\nerror('my:id', 'went wrong')\nc = 3");
     runQueue();
-    // The output of command 1 is shown; the interpreter's printer writes the error, which goes
-    // to the requester as one printable error.
-    EXPECT_EQ(Interpreter::output(), u"a = 1\n");
+    // The output of command 1 goes to its requester; the interpreter's printer writes the
+    // error, which goes to the requester as one printable error.
+    std::u16string forwarded;
+    for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+        if (auto const* e = dynamic_cast<nvutil::io::StreamOutputEvent const*>(p.event.get())) {
+            EXPECT_EQ(e->getID(), IDType(1, 1));
+            forwarded += e->getText();
+        }
+    }
+    EXPECT_EQ(forwarded, u"a = 1\n");
+    EXPECT_EQ(Interpreter::output(), u"");
     EXPECT_EQ(Journal::count("errorrecovery print my:id"), 1u);
     std::vector<std::u16string> printed;
     for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
@@ -319,6 +316,17 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
         // A later dequeue finds nothing left of the line.
         EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
+}
+
+TEST_F(CommandLine, AShutdownWithTheRestOfALineQueuedAnswersNothing) {
+    // The first command has run and the rest of the line is queued: the shutdown discards the
+    // queued follow-up, and with it the commands chained behind it, which end silently.
+    queue(1, u"a = 1;\nb = 2;\nc = 3;");
+    EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 1u);
+    tzk_->shutdown();
+    EXPECT_TRUE(tzkhost::testing::repliesTo(1).empty());
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
 }
 
 TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswersItOnce) {

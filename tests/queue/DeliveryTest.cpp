@@ -185,7 +185,7 @@ TEST_F(DeliveryTest, AShutDownManagerDiscardsWhatIsDelivered) {
 TEST_F(DeliveryTest, RealPacketsThatDoNotRunAreAnsweredOnce) {
     auto const task = [this](uint64_t id, WhenToDequeue mode) {
         auto f = packetFields(id, mode, wylid_);
-        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::make([] { return boost::any(); });
         deliver(std::move(f));
     };
     tzkhost::testing::Interpreter::setDebuggerActive(wylid_, false);
@@ -221,7 +221,7 @@ TEST_F(DeliveryTest, EveryFailedDeliveryIsAnsweredOnce) {
         std::make_shared<Throwing>(), {{"eventTag", std::string("throws")}});
     auto const task = [this](uint64_t id) {
         auto f = packetFields(id, WTD::DEQUEUE_AT_PROMPT, wylid_);
-        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::make([] { return boost::any(); });
         return f;
     };
     auto const coalescable = [&](uint64_t id, std::u16string name) {
