@@ -38,7 +38,7 @@ Console::~Console() {
 }
 
 char const* Console::prompt() const {
-    return host_.manager().getIncompleteCommand().empty() ? ">> " : ".. ";
+    return host_.pendingText().empty() ? ">> " : ".. ";
 }
 
 void Console::typed(std::string const& utf8Line) {
@@ -154,7 +154,7 @@ void Console::runText(std::u16string const& text) {
     (void)reply;
     ++lineNumber_;
     // The answer came after the interpreter kept or cleared the pending text.
-    if (host_.manager().getIncompleteCommand().empty()) {
+    if (host_.pendingText().empty()) {
         blockStart_ = 0;
     } else if (blockStart_ == 0) {
         blockStart_ = lineNumber_;
@@ -162,7 +162,7 @@ void Console::runText(std::u16string const& text) {
 }
 
 bool Console::reportUnfinishedBlock(std::string const& where) const {
-    std::u16string const pending = host_.manager().getIncompleteCommand();
+    std::u16string const pending = host_.pendingText();
     if (pending.empty()) return false;
     char identifier[inMessageIdBufferSize] = {};
     std::u16string message;
@@ -175,7 +175,7 @@ bool Console::reportUnfinishedBlock(std::string const& where) const {
 }
 
 void Console::dropUnfinishedBlock() {
-    if (host_.manager().getIncompleteCommand().empty()) return;
+    if (host_.pendingText().empty()) return;
     // The pending text belongs to the interpreter thread: a native task clears it there.
     host_.waitForReply(host_.deliverTask(
         [] {
