@@ -7,6 +7,8 @@
 
 #include <boost/any.hpp>
 
+#include "arrays/Array.hpp"
+#include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "ut/InterruptMode.hpp"
 #include "ut/InterruptState.hpp"
@@ -17,7 +19,27 @@ namespace cmd = nvutil::cmddistributor;
 
 namespace {
 
-// What a requester makes of the answer to one of its tasks.
+// The values of a call's outputs: numbers in brackets, text in quotes.
+std::string outputsText(std::vector<arrays::ArrayData> const& outputs) {
+    std::string text;
+    for (auto const& out : outputs) {
+        if (!text.empty()) text += ", ";
+        if (out.kind == arrays::ArrayKind::Double) {
+            text += "[";
+            for (size_t i = 0; i < out.numbers.size(); ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, i == 0 ? "%g" : " %g", out.numbers[i]);
+                text += number;
+            }
+            text += "]";
+        } else {
+            text += "'" + foundation::text::utf16ToUtf8(out.text) + "'";
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+// What a requester makes of the answer to one of its requests.
 std::string answerText(SampleHost::Reply const& reply) {
     auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
     if (answer == nullptr) return "no answer";
@@ -30,6 +52,9 @@ std::string answerText(SampleHost::Reply const& reply) {
         }
         if (auto const* value = boost::any_cast<long>(&task->getValue()))
             return "result " + std::to_string(*value);
+    }
+    if (auto const* call = dynamic_cast<cmd::FEvalResult const*>(result.get())) {
+        if (!call->getError()) return "outputs " + outputsText(call->getOutputs());
     }
     if (result->getError()) {
         return "failed with status " + std::to_string(result->getStatus()) + ": " +
@@ -78,6 +103,38 @@ void backgroundTasks(SampleHost& host) {
         });
     }
     for (auto& t : requesters) t.join();
+}
+
+// A requester on another thread calls functions, by name and through a function handle, with
+// argument arrays, and prints their outputs.
+void functionCalls(SampleHost& host) {
+    std::printf("\n-- function calls with argument arrays from another thread --\n");
+    using arrays::ArrayData;
+    std::thread([&host] {
+        auto const arraysOf = [](std::vector<ArrayData> values) {
+            std::vector<vxArray const*> arrays;
+            for (auto& v : values) arrays.push_back(matrix::createArray(std::move(v)));
+            return arrays;
+        };
+        struct Call {
+            char const* shown;
+            cmd::FEvalIIP::Call call;
+        };
+        for (Call const& c : {
+                 Call{"sum([1 2 3 4])",
+                      {std::string("sum"), 1, arraysOf({ArrayData::row({1, 2, 3, 4})})}},
+                 Call{"numel('queue')",
+                      {std::string("numel"), 1, arraysOf({ArrayData::chars(u"queue")})}},
+                 Call{"@prod([2 3 4])",
+                      {std::make_shared<nuvrakdata::Array>(ArrayData::handle(u"prod")), 1,
+                       arraysOf({ArrayData::row({2, 3, 4})})}},
+                 Call{"sum('x')", {std::string("sum"), 1, arraysOf({ArrayData::chars(u"x")})}},
+             }) {
+            uint64_t const request = host.deliverCall(c.call);
+            std::printf("requester C: %s -> %s\n", c.shown,
+                        answerText(host.waitForReply(request)).c_str());
+        }
+    }).join();
 }
 
 void cancellations(SampleHost& host, EventsView& events) {
@@ -146,6 +203,7 @@ void pauseWork(SampleHost& host) {
 int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     commandLines(console);
     backgroundTasks(host);
+    functionCalls(host);
     cancellations(host, events);
     pauseWork(host);
     return 0;

@@ -13,6 +13,7 @@
 #include "services/WorkspaceEvents.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
+#include "tzkhost/testing/FunctionCallComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
 namespace tzkhost::sample {
@@ -36,7 +37,8 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 
 }  // namespace
 
-SampleHost::SampleHost(tzk::WylID context) : context_(context) {
+SampleHost::SampleHost(tzk::WylID context)
+    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()), context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
     std::promise<void> ready;
@@ -140,6 +142,11 @@ uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::Whe
         cmd::TzkStreamID{1}, source);
     bool const userEvent = mode == tzk::WhenToDequeue::DEQUEUE_AT_PPE;
     return deliver(std::move(iip), noTimeLimit, mode, userEvent ? userEventName : u"");
+}
+
+uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
+    return deliver(boost::make_shared<cmd::FEvalIIP const>(std::move(call), cmd::TzkStreamID{1}),
+                   noTimeLimit);
 }
 
 int SampleHost::cancel(uint64_t request, bool ifRunning) {

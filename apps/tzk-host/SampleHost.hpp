@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/ScopedFactoryRegistration.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "tzk/Tzk.hpp"
@@ -49,6 +50,8 @@ class SampleHost {
     // one user event when the interpreter is idle.
     uint64_t deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
                               std::u16string const& source);
+    // Delivers a function call with argument arrays.
+    uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
 
@@ -71,6 +74,8 @@ class SampleHost {
     // The interpreter's pause(seconds): the command sleeps while queued pause work runs.
     void pause(double seconds);
 
+    // Function calls run with the library's function-call plugin, as a host module registers it.
+    nvutil::ScopedFactoryRegistration const functionCalls_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};

@@ -121,9 +121,11 @@ BaseTzkPlugin* createBuiltinPlugin(PluginOptions options, WylID const&) {
 
 // The create functions of the built-in plugin types "user eval", "nonwyl internal eval" and
 // "packaged_task, no wyl"; each is defined beside its plugin class (with createBuiltinPlugin).
+// The packaged-task one is exported: the host's component that runs the library's own requests
+// registers it under "packaged_task".
 BaseTzkPlugin* createUserEvalPlugin(PluginOptions options, WylID const& wylid);
 BaseTzkPlugin* createInternalEvalPlugin(PluginOptions options, WylID const& wylid);
-BaseTzkPlugin* createPackagedTaskPlugin(PluginOptions options, WylID const& wylid);
+TZK_API BaseTzkPlugin* createPackagedTaskPlugin(PluginOptions options, WylID const& wylid);
 
 // The process-wide registry of packet factories by plugin-type name (exact bytes).
 //

@@ -133,7 +133,7 @@ TEST_F(Plugins, BaseDefaults) {
             inWorkSpace_tag* const) override {
             return {};
         }
-    } plugin(optionsFor(PackagedTaskIIP::createFunc([] { return boost::any(); })));
+    } plugin(optionsFor(PackagedTaskIIP::make([] { return boost::any(); })));
     EXPECT_EQ(static_cast<int>(plugin.getEvalSource()), 5);
     EXPECT_FALSE(plugin.hasMoreCmds());
     EXPECT_EQ(plugin.getNextCommand(), u"");

@@ -26,8 +26,7 @@ PackagedTaskResult const& asTaskResult(std::unique_ptr<cmddistributor::IIPResult
 }  // namespace
 
 TEST(PackagedTask, ReturnsTheTaskValueUnderThePacketIdentifier) {
-    PackagedTaskPlugin plugin(
-        optionsFor(PackagedTaskIIP::createFunc([] { return boost::any(42); })));
+    PackagedTaskPlugin plugin(optionsFor(PackagedTaskIIP::make([] { return boost::any(42); })));
     auto const result = plugin.execute(nullptr);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->getID(), IDType(4, 2));
@@ -37,9 +36,8 @@ TEST(PackagedTask, ReturnsTheTaskValueUnderThePacketIdentifier) {
 
 TEST(PackagedTask, NoTaskGivesAnEmptyValueWithTheIdentifier) {
     // An empty function, a task returning nothing, and a packet of another type look alike.
-    PackagedTaskPlugin empty(optionsFor(PackagedTaskIIP::createFunc({})));
-    PackagedTaskPlugin nothing(
-        optionsFor(PackagedTaskIIP::createFunc([] { return boost::any(); })));
+    PackagedTaskPlugin empty(optionsFor(PackagedTaskIIP::make({})));
+    PackagedTaskPlugin nothing(optionsFor(PackagedTaskIIP::make([] { return boost::any(); })));
     PackagedTaskPlugin other(optionsFor(boost::make_shared<FEvalIIP const>(u"f", 1)));
     for (auto* plugin : {&empty, &nothing, &other}) {
         auto const result = plugin->execute(nullptr);
@@ -50,15 +48,15 @@ TEST(PackagedTask, NoTaskGivesAnEmptyValueWithTheIdentifier) {
 }
 
 TEST(PackagedTask, TheTaskExceptionLeavesExecute) {
-    PackagedTaskPlugin plugin(optionsFor(PackagedTaskIIP::createFunc(
-        []() -> boost::any { throw std::runtime_error("task failed"); })));
+    PackagedTaskPlugin plugin(optionsFor(
+        PackagedTaskIIP::make([]() -> boost::any { throw std::runtime_error("task failed"); })));
     EXPECT_THROW(plugin.execute(nullptr), std::runtime_error);
 }
 
 TEST(PackagedTask, TheRegisteredCreatorRefusesOptionsWithoutAPacket) {
     EXPECT_THROW(createPackagedTaskPlugin(optionsFor(nullptr), WylID(1)), std::exception);
     std::unique_ptr<BaseTzkPlugin> plugin(
-        createPackagedTaskPlugin(optionsFor(PackagedTaskIIP::createFunc({})), WylID(1)));
+        createPackagedTaskPlugin(optionsFor(PackagedTaskIIP::make({})), WylID(1)));
     EXPECT_NE(dynamic_cast<PackagedTaskPlugin*>(plugin.get()), nullptr);
     EXPECT_TRUE(plugin->isInstanceOf("packaged_task, no wyl"));
 }

@@ -22,7 +22,7 @@ class DeliverySettingsTest : public QueueFixture {
     // The request number is the packet's identifier; the packet is one of the library's own.
     static IIPEnqueueMessage::Fields taskFields(uint64_t id, uint32_t mode, WylID wylid) {
         auto f = packetFields(id, static_cast<WhenToDequeue>(mode), wylid);
-        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::make([] { return boost::any(); });
         return f;
     }
     static size_t journalReplies(uint64_t request) {

@@ -175,7 +175,7 @@ TEST_F(DeliveryTest, AShutDownManagerDiscardsWhatIsDelivered) {
 TEST_F(DeliveryTest, RealPacketsThatDoNotRunAreAnsweredOnce) {
     auto const task = [this](uint64_t id, WhenToDequeue mode) {
         auto f = packetFields(id, mode, wylid_);
-        f.iip = nvutil::cmddistributor::PackagedTaskIIP::createFunc([] { return boost::any(); });
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::make([] { return boost::any(); });
         deliver(std::move(f));
     };
     tzkhost::testing::Interpreter::setDebuggerActive(wylid_, false);

@@ -41,7 +41,7 @@ constexpr uint64_t delivered = closing + lastBatch;
 void deliver(uint64_t request, WylID wylid, std::function<boost::any()> task,
              std::chrono::milliseconds maxRunTime) {
     IIPEnqueueMessage::Fields f;
-    f.iip = PackagedTaskIIP::createFunc(std::move(task));
+    f.iip = PackagedTaskIIP::make(std::move(task));
     f.id = IDType(request, 7);
     f.wylid = wylid;
     f.mode = WhenToDequeue::DEQUEUE_AT_PROMPT;

@@ -1,4 +1,5 @@
 #include "queue/DefaultTzk.hpp"
+#include "queue/OrderedWorkQueue.hpp"
 
 #include <mutex>
 #include <stdexcept>
@@ -16,7 +17,6 @@
 #include "nvutil/cmddistributor/Distributor.hpp"
 #include "nvutil/contextmgr/ContextRegistry.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
-#include "quessar/common/threadutil/OrderedWorkQueue.hpp"
 #include "services/Modes.hpp"
 #include "services/sysq/Sysq.hpp"
 #include "services/system_events/PpeCondition.hpp"
@@ -165,9 +165,9 @@ DefaultTzk::~DefaultTzk() {
     try {
         if (!shutdown_) {
             // Never shut down (the registry held the last owner at unload): queued and
-            // executing packets are left alive and told nothing, and the flush worker runs on.
+            // executing packets are left alive and told nothing, and the flush worker runs on
+            // (it owns its queue; dropping the handle stops nothing).
             keepDetached(std::move(queue_), std::move(executionStack_));
-            detachFlushQueue();
         } else {
             terminateFlushQueue();
             shutdown();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,9 +31,9 @@ namespace nvutil::cmddistributor {
 class IIPEnqueueMessage;
 }  // namespace nvutil::cmddistributor
 
-namespace quessar::common::threadutil {
+namespace foundation::quessar::common::threadutil {
 class OrderedWorkQueue;
-}  // namespace quessar::common::threadutil
+}  // namespace foundation::quessar::common::threadutil
 
 namespace tzk {
 
@@ -177,6 +178,14 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     nvutil::tracelogger::TraceLogger& getTraceLogger();
     boost::shared_ptr<EventMgr> const& getLocalEventMgr() const;
 
+    // ---- Deferred flushes
+    // Has the target flushed on the interpreter side, at the pending-events dequeue point, no
+    // earlier than the deadline: the waiting happens on the manager's flush work queue (made on
+    // the first call). std::runtime_error "OrderedWorkQueue already terminated" once the queue
+    // was terminated. Interpreter thread only.
+    void timedFlush(boost::shared_ptr<std::basic_streambuf<char16_t>> target,
+                    std::chrono::steady_clock::time_point deadline);
+
     // ---- Entry points registered with the host
     static boost::shared_ptr<foundation::msg_svc::exchange::Reply const> deliver(
         foundation::msg_svc::exchange::Routing const& routing,
@@ -232,7 +241,6 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
         std::function<bool(TzkQueueEntry const&)> const& match);
     // Lowers the mode's and the name's count of an entry that left the queue.
     void uncount(TzkQueueEntry const& entry);
-    void detachFlushQueue();
     void terminateFlushQueue();
     friend std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn);
     // Lets tests look at and arrange the private state; defined by the tests only.
@@ -256,7 +264,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     std::atomic<PermissionToRun> permissionLevel_{ALL};  // atomic, any thread
     std::u16string const prewarmPacketName_;             // fixed at construction
     // made once through flushQueueOnce_; released at destruction
-    std::unique_ptr<quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
+    std::unique_ptr<foundation::quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
     std::once_flag flushQueueOnce_;                               // any thread
     std::u16string incompleteCommand_;                            // interpreter thread only
     uint64_t interpreterContext_ = 0;                             // guarded by mutex_

@@ -1,8 +1,8 @@
 // Counts and plain per-context state of a queue manager.
 #include <boost/thread/lock_guard.hpp>
 
-#include "quessar/common/threadutil/OrderedWorkQueue.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "queue/OrderedWorkQueue.hpp"
 #include "queue/QueueEntry.hpp"
 
 namespace tzk {
@@ -95,12 +95,13 @@ void DefaultTzk::requestWakeup() {
     ppeCondition_->notify();
 }
 
-void DefaultTzk::detachFlushQueue() {
-    if (flushQueue_) flushQueue_.release()->detach();
-}
-
 void DefaultTzk::terminateFlushQueue() {
-    if (flushQueue_) flushQueue_->terminate(false);
+    if (!flushQueue_) return;
+    try {
+        flushQueue_->terminate(false);
+    } catch (...) {
+        // Terminated already: nothing is left to stop.
+    }
 }
 
 }  // namespace tzk

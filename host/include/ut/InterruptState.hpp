@@ -14,3 +14,7 @@ struct TZKHOST_API InterruptStateData {
 
 // The process's interrupt state; the same object on every call until reset.
 TZKHOST_API std::shared_ptr<InterruptStateData> utGetInterruptStateData();
+
+// Asks the interpreter to come round for input soon, without serving the request itself (a
+// deferred flush is waiting). Records "interpreter requestLineNoService".
+TZKHOST_API void inRequestLineNoService(std::shared_ptr<InterruptStateData> const& state);

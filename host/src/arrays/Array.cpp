@@ -1,17 +1,39 @@
 #include "arrays/Array.hpp"
 
-#include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "arrays/ArrayCount.hpp"
 #include "foundation/text/Utf.hpp"
 #include "interpreter/EvalError.hpp"
 #include "interpreter/Evaluation.hpp"
+#include "tzkhost/testing/HostState.hpp"
 
 namespace {
-std::atomic<size_t> liveArrays{0};
+
+// The registry of live arrays: what createArray made and destroyArray has not destroyed yet. A
+// destroyArray of an array that is not live (destroyed already, or never made here) is counted
+// and recorded instead of freeing memory twice.
+struct LiveArrays {
+    std::mutex mutex;
+    std::unordered_set<vxArray const*> arrays;  // guarded by mutex
+    size_t unknownDestroys = 0;                 // guarded by mutex
+};
+
+LiveArrays& live() {
+    static LiveArrays* l = new LiveArrays;
+    return *l;
 }
+
+// The live arrays are real memory and stay; the count of bad destroys starts again.
+tzkhost::testing::ResetRegistration const resetUnknownDestroys([] {
+    std::lock_guard lock(live().mutex);
+    live().unknownDestroys = 0;
+});
+
+}  // namespace
 
 void vxArray_tag::set_data_sharing_single_threaded(bool on) {
     singleThreadedSharing_ = on;
@@ -22,21 +44,40 @@ namespace matrix {
 vxArray* createArray(arrays::ArrayData data) {
     auto* a = new vxArray;
     a->data = std::move(data);
-    liveArrays.fetch_add(1);
+    std::lock_guard lock(live().mutex);
+    live().arrays.insert(a);
     return a;
 }
 
 void destroyArray(vxArray* array) {
     if (array == nullptr) return;
+    {
+        std::lock_guard lock(live().mutex);
+        if (live().arrays.erase(array) == 0) {
+            ++live().unknownDestroys;
+            tzkhost::testing::Journal::append("arrays destroy of an array that is not live");
+            return;
+        }
+    }
     delete array;
-    liveArrays.fetch_sub(1);
 }
 
 }  // namespace matrix
 
 namespace arrays::detail {
 size_t liveArrayCount() {
-    return liveArrays.load();
+    std::lock_guard lock(live().mutex);
+    return live().arrays.size();
+}
+
+size_t unknownDestroyCount() {
+    std::lock_guard lock(live().mutex);
+    return live().unknownDestroys;
+}
+
+bool isLive(vxArray const* array) {
+    std::lock_guard lock(live().mutex);
+    return live().arrays.count(array) != 0;
 }
 }  // namespace arrays::detail
 

@@ -1,8 +1,13 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 
+#include <stdexcept>
+
 #include <boost/make_shared.hpp>
+#include <boost/thread/future.hpp>
 
 #include "fl/i18n/MessageCatalog.hpp"
+#include "foundation/diag/Demangle.hpp"
+#include "foundation/text/Utf.hpp"
 #include "interpreter/Workspace.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
@@ -24,12 +29,40 @@ void EvalIIP::postProcess() const {
     tzkhost::testing::Journal::append("iip postProcess " + fl::i18n::to_string(command_));
 }
 
-FEvalIIP::FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream,
-                   std::string pluginType)
-    : function_(std::move(function)),
-      outputCount_(outputCount),
-      stream_(stream),
-      pluginType_(std::move(pluginType)) {}
+FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)
+    : call_(std::move(call)), stream_(stream), pluginType_(std::move(pluginType)) {}
+
+FEvalIIP::FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream, std::string pluginType)
+    : FEvalIIP(Call{foundation::text::utf16ToUtf8(function), nlhs, {}}, stream,
+               std::move(pluginType)) {}
+
+std::u16string FEvalIIP::getIIPSource() const {
+    if (auto const* name = boost::get<std::string>(&call_.target)) {
+        return foundation::text::utf8ToUtf16(*name);
+    }
+    return u"function handle";
+}
+
+std::string FEvalIIP::getFunctionName() const {
+    auto const* name = boost::get<std::string>(&call_.target);
+    return name ? *name : std::string();
+}
+
+std::unique_ptr<FEvalResult> FEvalIIP::createResult(IDType const& id,
+                                                    std::vector<vxArray*>& outputs) const {
+    std::vector<arrays::ArrayData> values;
+    for (vxArray*& slot : outputs) {
+        if (slot == nullptr) continue;
+        values.push_back(slot->data);
+        matrix::destroyArray(std::exchange(slot, nullptr));
+    }
+    return std::make_unique<FEvalResult>(id, std::move(values));
+}
+
+std::unique_ptr<FEvalResult> FEvalIIP::createResult(
+    IDType const& id, std::vector<nuvrakdata::Array>&& outputs) const {
+    return std::make_unique<FEvalResult>(id, std::move(outputs));
+}
 
 PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
                                  std::u16string source)
@@ -38,9 +71,28 @@ PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID
       stream_(stream),
       source_(std::move(source)) {}
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::createFunc(Function f,
-                                                                     std::string pluginType) {
+PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
+                                 std::string pluginType, std::string const& label)
+    : pluginType_(std::move(pluginType)),
+      stream_(TZK_STREAM_NONE),
+      source_(foundation::text::utf8ToUtf16(label)) {
+    if (work.empty()) throw std::invalid_argument("func cannot be empty.");
+    setSinks(std::move(outputSink), std::move(errorSink));
+    workTypeName_ = fl::diag::demangle_typeid_name(work.target_type().name(), true);
+    function_ = createFunc(std::move(work));
+}
+
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f, std::string pluginType) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
+}
+
+std::function<boost::any()> PackagedTaskIIP::createFunc(boost::function<void()> work) {
+    return [work = std::move(work)]() -> boost::any {
+        boost::promise<void> done;
+        work();
+        done.set_value();
+        return boost::any(boost::make_shared<boost::future<void>>(done.get_future()));
+    };
 }
 
 IIPResult::~IIPResult() = default;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "cmddistributor/RequestTracking.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
@@ -58,6 +59,7 @@ void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
     tzkhost::testing::Journal::append("reply request=" +
                                       std::to_string(routing.getRequestNumber()));
     if (observer) observer(record);
+    nvutil::cmddistributor::detail::receiveTrackedReply(routing, reply);
 }
 
 }  // namespace foundation::msg_svc::exchange

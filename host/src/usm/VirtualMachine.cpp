@@ -78,6 +78,10 @@ VirtualMachine* currentVirtualMachine() {
     return current;
 }
 
+contextmgr::WylID wylidOf(VirtualMachine const& vm) {
+    return vm.wylid;
+}
+
 }  // namespace nvutil::vm
 
 namespace bvn {

@@ -54,3 +54,7 @@ void SetInterruptHandled(bool handled) {
 void utSetInterruptHandled(bool handled) {
     utInterruptState::SetInterruptHandled(handled);
 }
+
+void inRequestLineNoService(std::shared_ptr<InterruptStateData> const& /*state*/) {
+    Journal::append("interpreter requestLineNoService");
+}

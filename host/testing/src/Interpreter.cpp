@@ -149,4 +149,12 @@ size_t Interpreter::liveArrays() {
     return arrays::detail::liveArrayCount();
 }
 
+size_t Interpreter::arraysDestroyedTwice() {
+    return arrays::detail::unknownDestroyCount();
+}
+
+bool Interpreter::isLiveArray(vxArray const* array) {
+    return arrays::detail::isLive(array);
+}
+
 }  // namespace tzkhost::testing

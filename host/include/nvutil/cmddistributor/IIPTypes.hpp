@@ -3,6 +3,7 @@
 // The requester's own workspace of an evaluation (interpreter/Workspace.hpp).
 class ICustomWorkspace;
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,17 @@ class ICustomWorkspace;
 #include <boost/optional.hpp>
 #include <boost/ref.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/variant.hpp>
 
+#include "arrays/Portable.hpp"
 #include "foundation/HostExport.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/RuntimeException.hpp"
 #include "nvutil/contextmgr/WylID.hpp"
+
+namespace services::io {
+class NVSink;
+}  // namespace services::io
 
 namespace nvutil::cmddistributor {
 
@@ -55,24 +62,57 @@ class TZKHOST_API EvalIIP : public IIP {
     boost::shared_ptr<ICustomWorkspace> externalWorkspace_;
 };
 
-// A call of a named function with arguments.
+class FEvalResult;
+
+// A call of a function, by name or through a function handle, with input arrays and a number of
+// outputs. Direct inputs are host arrays that the call owns (its plugin destroys the ones that no
+// workspace kept); converted ("EDI") inputs are portable arrays.
 class TZKHOST_API FEvalIIP : public IIP {
   public:
-    FEvalIIP(std::u16string function, size_t outputCount, TzkStreamID stream = TzkStreamID{0},
+    using Target = boost::variant<std::string, std::shared_ptr<nuvrakdata::Array>>;
+    using Inputs = boost::variant<std::vector<vxArray const*>, EDIDataWrapper>;
+    struct Call {
+        Target target;
+        size_t nlhs = 0;
+        Inputs inputs;
+        // Whether the outputs go back as portable arrays, and whether those serialize no handles.
+        bool outputConvertedFromEDI = false;
+        bool portableOutput = false;
+        BvnID bvn = nvutil::contextmgr::UndefinedBvnID;
+    };
+
+    explicit FEvalIIP(Call call, TzkStreamID stream = TzkStreamID{0},
+                      std::string pluginType = "feval");
+    // A call by name without inputs.
+    FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream = TzkStreamID{0},
              std::string pluginType = "feval");
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override { return function_; }
-    std::u16string const& getFunctionName() const { return function_; }
-    size_t getOutputCount() const { return outputCount_; }
+    // The function's name, or "function handle".
+    std::u16string getIIPSource() const override;
+
+    size_t getNlhs() const { return call_.nlhs; }
+    // The function's name; empty for a call through a handle.
+    std::string getFunctionName() const;
+    Target getFunctionNameOrHandle() const { return call_.target; }
+    Inputs getInputArguments() const { return call_.inputs; }
+    BvnID getBvnID() const { return call_.bvn; }
+    bool isOutputConvertedFromEDI() const { return call_.outputConvertedFromEDI; }
+    bool getPortableOutput() const { return call_.portableOutput; }
+    // The result of the direct form: takes over every non-null output (the slot becomes null).
+    std::unique_ptr<FEvalResult> createResult(IDType const& id,
+                                              std::vector<vxArray*>& outputs) const;
+    // The result of the converted form.
+    std::unique_ptr<FEvalResult> createResult(IDType const& id,
+                                              std::vector<nuvrakdata::Array>&& outputs) const;
+
     // Ties the packet's argument arrays to the runtime context that will release them; the
     // packet records the last context it was given.
     void setDeleters(nvutil::contextmgr::WylID wylid) const { deleterContext_ = wylid; }
     boost::optional<nvutil::contextmgr::WylID> getDeleterContext() const { return deleterContext_; }
 
   private:
-    std::u16string function_;
-    size_t outputCount_;
+    Call call_;
     mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;
@@ -82,23 +122,36 @@ class TZKHOST_API FEvalIIP : public IIP {
 class TZKHOST_API PackagedTaskIIP : public IIP {
   public:
     using Function = boost::function<boost::any()>;
+    using Sink = boost::shared_ptr<services::io::NVSink>;
 
     PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
                     TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
-    // Makes a packet from a plain function.
-    static boost::shared_ptr<PackagedTaskIIP const> createFunc(
+    // A packet of work submitted through the command distributor: no client stream, the
+    // request's sinks (the packet's own, see IIP::getOutSink) and its label. std::invalid_argument
+    // "func cannot be empty." for empty work.
+    PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
+                    std::string pluginType, std::string const& label);
+    // Makes a packet from a function returning any value (of the library's own plugin type).
+    static boost::shared_ptr<PackagedTaskIIP const> make(
         Function f, std::string pluginType = "packaged_task, no wyl");
+    // The body of a packet from plain work: calls the work and returns a boost::any holding a
+    // boost::shared_ptr<boost::future<void>> that is ready. An exception of the work leaves the
+    // call.
+    static std::function<boost::any()> createFunc(boost::function<void()> work);
 
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return source_; }
     Function const& getFunction() const { return function_; }
+    // The readable type name of the work the packet was made from; empty when not made from work.
+    std::string const& getWorkTypeName() const { return workTypeName_; }
 
   private:
     Function function_;
     std::string pluginType_;
     TzkStreamID stream_;
     std::u16string source_;
+    std::string workTypeName_;
 };
 
 // The result record sent back to a requester: its packet's identifier, an execution status and,
@@ -124,6 +177,21 @@ class TZKHOST_API IIPResult {
     IDType id_;
     int status_;
     boost::optional<RuntimeException> error_;
+};
+
+// The outputs of a function call, as values (direct form) or portable arrays (converted form).
+class TZKHOST_API FEvalResult : public IIPResult {
+  public:
+    FEvalResult(IDType id, std::vector<arrays::ArrayData> outputs)
+        : IIPResult(id, 0), outputs_(std::move(outputs)) {}
+    FEvalResult(IDType id, std::vector<nuvrakdata::Array> portable)
+        : IIPResult(id, 0), portable_(std::move(portable)) {}
+    std::vector<arrays::ArrayData> const& getOutputs() const { return outputs_; }
+    std::vector<nuvrakdata::Array> const& getPortableOutputs() const { return portable_; }
+
+  private:
+    std::vector<arrays::ArrayData> outputs_;
+    std::vector<nuvrakdata::Array> portable_;
 };
 
 // The result of a packaged task: its value, or the error it threw.

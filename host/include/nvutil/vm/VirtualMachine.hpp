@@ -33,6 +33,9 @@ class TZKHOST_API VirtualMachineScope {
 TZKHOST_API std::shared_ptr<VirtualMachine> makeVirtualMachine(contextmgr::WylID wylid,
                                                                contextmgr::BvnID bvn);
 
+// The runtime context of a machine.
+TZKHOST_API contextmgr::WylID wylidOf(VirtualMachine const& vm);
+
 // The machine current on this thread, null when none.
 TZKHOST_API VirtualMachine* currentVirtualMachine();
 

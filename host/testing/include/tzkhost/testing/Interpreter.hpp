@@ -86,6 +86,9 @@ class TZKHOST_API Interpreter {
 
     // Arrays made by matrix::createArray and not yet destroyed.
     static size_t liveArrays();
+    // destroyArray calls on arrays that were not live: destroyed already, or never made.
+    static size_t arraysDestroyedTwice();
+    static bool isLiveArray(vxArray const* array);
 };
 
 }  // namespace tzkhost::testing
