@@ -14,6 +14,7 @@
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
 #include "tzkhost/testing/FunctionCallComponent.hpp"
+#include "tzkhost/testing/PackagedTaskComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
 namespace tzkhost::sample {
@@ -38,7 +39,9 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 }  // namespace
 
 SampleHost::SampleHost(tzk::WylID context)
-    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()), context_(context) {
+    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()),
+      packagedTasks_(tzkhost::testing::registerPackagedTaskComponent()),
+      context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
     std::promise<void> ready;
@@ -177,6 +180,11 @@ void SampleHost::waitUntilIdle() {
 void SampleHost::waitUntilPausing() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return pausing_; });
+}
+
+bool SampleHost::isPausing() {
+    std::lock_guard lock(mutex_);
+    return pausing_;
 }
 
 }  // namespace tzkhost::sample

@@ -61,6 +61,8 @@ class SampleHost {
     void waitUntilIdle();
     // Waits until a command has entered its pause(seconds).
     void waitUntilPausing();
+    // Whether a command is in its pause(seconds) now.
+    bool isPausing();
 
     static tzk::IDType idOf(uint64_t request) { return tzk::IDType(request, 1); }
 
@@ -76,6 +78,8 @@ class SampleHost {
 
     // Function calls run with the library's function-call plugin, as a host module registers it.
     nvutil::ScopedFactoryRegistration const functionCalls_;
+    // The requests that the library submits itself (work procedures, message pumps, flushes).
+    nvutil::ScopedFactoryRegistration const packagedTasks_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};
