@@ -1,16 +1,34 @@
 #include "Console.hpp"
 
-#include <cstdio>
-#include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <stdexcept>
+
+#include <boost/any.hpp>
+
+#include "InputLines.hpp"
 #include "foundation/text/Utf.hpp"
+#include "interpreter/CodeBlock.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
+#include "tzk/CommandLineChecks.hpp"
 
 namespace tzkhost::sample {
 
 void printText(std::u16string const& text) {
     std::string const utf8 = foundation::text::utf16ToUtf8(text);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+Console::Console(SampleHost& host) : host_(host) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot make the prompt's wake pipe");
+}
+
+Console::~Console() {
+    ::close(wake_[0]);
+    ::close(wake_[1]);
 }
 
 char const* Console::prompt() const {
@@ -20,26 +38,147 @@ char const* Console::prompt() const {
 void Console::typed(std::string const& utf8Line) {
     std::printf("%s%s\n", prompt(), utf8Line.c_str());
     std::fflush(stdout);
-    runLine(utf8Line);
+    runText(foundation::text::utf8ToUtf16(utf8Line) + u"\n");
 }
 
-void Console::interactive(std::istream& in) {
+void Console::interactive(int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        mode_ = Mode::Prompt;
+    }
+    InputLines input(fd);
     std::string line;
     for (;;) {
         std::printf("%s", prompt());
         std::fflush(stdout);
-        if (!std::getline(in, line)) break;
-        runLine(line);
+        InputLines::Got const got = input.next(line, wake_[0]);
+        if (got == InputLines::Got::End) break;
+        if (got == InputLines::Got::Line) {
+            {
+                std::lock_guard lock(mutex_);
+                idleInterrupts_ = 0;
+            }
+            runText(foundation::text::utf8ToUtf16(line) + u"\n");
+            continue;
+        }
+        int inARow = 0;
+        {
+            std::lock_guard lock(mutex_);
+            inARow = idleInterrupts_;
+        }
+        std::printf("\n");
+        if (inARow >= 2) return;
+        dropUnfinishedBlock();
+        std::printf("(Ctrl-C again to leave)\n");
     }
     std::printf("\n");
+    std::fflush(stdout);
+    reportUnfinishedBlock("the input");
 }
 
-void Console::runLine(std::string const& utf8Line) {
-    uint64_t const request = host_.deliverLine(foundation::text::utf8ToUtf16(utf8Line) + u"\n");
+int Console::runFile(std::vector<std::string> const& lines, std::string const& name) {
+    {
+        std::lock_guard lock(mutex_);
+        mode_ = Mode::File;
+    }
+    for (auto const& line : lines) {
+        {
+            std::lock_guard lock(mutex_);
+            if (interrupted_) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "tzk-host: interrupted; the rest of %s is not run\n",
+                             name.c_str());
+                return 130;
+            }
+        }
+        typed(line);
+    }
+    std::fflush(stdout);
+    return reportUnfinishedBlock(name) ? 1 : 0;
+}
+
+void Console::interrupt() {
+    std::lock_guard lock(mutex_);
+    if (busy_) {
+        host_.interrupt();
+        if (mode_ == Mode::File) interrupted_ = true;
+        return;
+    }
+    switch (mode_) {
+        case Mode::Prompt: {
+            ++idleInterrupts_;
+            char const c = 'c';
+            ssize_t const n = ::write(wake_[1], &c, 1);
+            (void)n;
+            break;
+        }
+        case Mode::File:
+            interrupted_ = true;
+            break;
+        case Mode::Session:
+            // The bundled session: whatever the interpreter runs now is interrupted.
+            host_.interrupt();
+            break;
+    }
+}
+
+void Console::pasted(std::vector<std::string> const& utf8Lines) {
+    std::u16string text;
+    for (auto const& line : utf8Lines) {
+        std::printf("%s%s\n", prompt(), line.c_str());
+        text += foundation::text::utf8ToUtf16(line) + u"\n";
+    }
+    std::fflush(stdout);
+    runText(text);
+}
+
+void Console::runText(std::u16string const& text) {
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = true;
+    }
+    uint64_t const request = host_.deliverLine(text);
     auto const reply = host_.waitForReply(request);
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     (void)reply;
+    ++lineNumber_;
+    // The answer came after the interpreter kept or cleared the pending text.
+    if (host_.manager().getIncompleteCommand().empty()) {
+        blockStart_ = 0;
+    } else if (blockStart_ == 0) {
+        blockStart_ = lineNumber_;
+    }
+}
+
+bool Console::reportUnfinishedBlock(std::string const& where) const {
+    std::u16string const pending = host_.manager().getIncompleteCommand();
+    if (pending.empty()) return false;
+    char identifier[inMessageIdBufferSize] = {};
+    std::u16string message;
+    uint64_t offset = 0;
+    inIsCodeBlockComplete(pending, identifier, message, &offset);
+    std::fprintf(stderr,
+                 "tzk-host: %s ends inside a block begun at line %zu, never completed: %s\n",
+                 where.c_str(), blockStart_, foundation::text::utf16ToUtf8(message).c_str());
+    return true;
+}
+
+void Console::dropUnfinishedBlock() {
+    if (host_.manager().getIncompleteCommand().empty()) return;
+    // The pending text belongs to the interpreter thread: a native task clears it there.
+    host_.waitForReply(host_.deliverTask(
+        [] {
+            tzk::clearIncompleteCommand();
+            return boost::any();
+        },
+        noTimeLimit, u"drop the unfinished block"));
+    blockStart_ = 0;
+    std::printf("(the unfinished block is dropped)\n");
 }
 
 }  // namespace tzkhost::sample

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <istream>
+#include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "SampleHost.hpp"
 
@@ -9,20 +11,54 @@ namespace tzkhost::sample {
 
 // The client of the command window: shows a prompt, delivers each typed line as a command
 // line and waits for its answer. A line that leaves a block open gets the continuation prompt.
+// Ctrl-C interrupts the line that runs; at an idle prompt it drops an unfinished block, and a
+// second one in a row leaves.
+//
+// Threads: interrupt() is called on the Ctrl-C watcher thread; everything else on the main
+// thread.
 class Console {
   public:
-    explicit Console(SampleHost& host) : host_(host) {}
+    explicit Console(SampleHost& host);
+    ~Console();
+    Console(Console const&) = delete;
+    Console& operator=(Console const&) = delete;
 
     // One line as if typed: echoed after the prompt, then run.
     void typed(std::string const& utf8Line);
-    // Reads and runs lines until the end of the input.
-    void interactive(std::istream& in);
+    // Lines pasted at once: echoed, then delivered together as one command line, which the
+    // queue runs as a chain of commands with one answer.
+    void pasted(std::vector<std::string> const& utf8Lines);
+    // Reads and runs lines from fd until the end of the input or a second Ctrl-C in a row at
+    // the idle prompt.
+    void interactive(int fd);
+    // Runs the lines of a file, each echoed after the prompt. The exit status: 0; 1 when the
+    // file ends inside an unfinished block; 130 when Ctrl-C stopped it (the rest is not run).
+    int runFile(std::vector<std::string> const& lines, std::string const& name);
+
+    // Ctrl-C. Any thread.
+    void interrupt();
 
   private:
-    void runLine(std::string const& utf8Line);
+    enum class Mode { Session, Prompt, File };
+
+    // Delivers text as one command line and waits for its answer.
+    void runText(std::u16string const& text);
     char const* prompt() const;
+    // Says on the error stream that the input ended inside an unfinished block; false when no
+    // block is open.
+    bool reportUnfinishedBlock(std::string const& where) const;
+    void dropUnfinishedBlock();
 
     SampleHost& host_;
+    int wake_[2] = {-1, -1};  // fixed at construction: wakes the idle prompt
+    size_t lineNumber_ = 0;   // main thread only: lines run so far
+    size_t blockStart_ = 0;   // main thread only: line where the open block began, 0 for none
+
+    mutable std::mutex mutex_;
+    Mode mode_ = Mode::Session;  // guarded by mutex_
+    bool busy_ = false;          // guarded by mutex_: a line is delivered and not yet answered
+    bool interrupted_ = false;   // guarded by mutex_: Ctrl-C while running a file
+    int idleInterrupts_ = 0;     // guarded by mutex_: Ctrl-C in a row at the idle prompt
 };
 
 // Prints UTF-16 text on the console in UTF-8.

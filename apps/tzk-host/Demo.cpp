@@ -65,6 +65,13 @@ std::string answerText(SampleHost::Reply const& reply) {
     return "status " + std::to_string(result->getStatus());
 }
 
+// The execution status of the answer to a task; -1 when there is no result.
+int statusOf(SampleHost::Reply const& reply) {
+    auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
+    auto const result = answer != nullptr ? answer->getResult() : nullptr;
+    return result ? static_cast<int>(result->getStatus()) : -1;
+}
+
 void commandLines(Console& console) {
     std::printf("-- command lines at the prompt --\n");
     for (char const* line : {
@@ -162,6 +169,7 @@ void cancellations(SampleHost& host, EventsView& events) {
     std::printf("the running task gets: %s\n", answerText(host.waitForReply(blocker)).c_str());
 
     std::printf("\n-- a task cancelled while running, by its time-out --\n");
+    std::chrono::milliseconds const timeOut(100);
     uint64_t const slow = host.deliverTask(
         [] {
             // Native code polls for an interrupt; the time-out interrupts it.
@@ -171,8 +179,26 @@ void cancellations(SampleHost& host, EventsView& events) {
             }
             return boost::any(long{3});
         },
-        std::chrono::milliseconds(100), u"slow");
-    std::printf("its requester gets: %s\n", answerText(host.waitForReply(slow)).c_str());
+        timeOut, u"slow");
+    // The library answers an interrupted task with its interrupt error; that the interrupt came
+    // from the time-out, the requester knows: it armed it and cancelled nothing itself.
+    SampleHost::Reply const answer = host.waitForReply(slow);
+    if (statusOf(answer) == 4) {
+        std::printf("its requester gets: status 4, stopped by its time-out of %lld ms\n",
+                    static_cast<long long>(timeOut.count()));
+    } else {
+        std::printf("its requester gets: %s\n", answerText(answer).c_str());
+    }
+    events.showStates(false);
+}
+
+// Lines pasted into the command window arrive as one command line of several commands: the
+// queue runs them as a chain, each command put back at the front of the queue after the one
+// before, and answers once.
+void pastedLines(Console& console, EventsView& events) {
+    std::printf("\n-- two lines pasted at once: one request, a chain of two commands --\n");
+    events.showStates(true);
+    console.pasted({"m = 6", "n = m * 7"});
     events.showStates(false);
 }
 
@@ -250,6 +276,7 @@ int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     cancellations(host, events);
     pauseWork(host);
     workProcedure(host);
+    pastedLines(console, events);
     return 0;
 }
 

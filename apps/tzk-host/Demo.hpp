@@ -6,7 +6,9 @@
 
 namespace tzkhost::sample {
 
-// The bundled session: command lines at the prompt, then native tasks from other threads.
+// The bundled session: command lines at the prompt, native tasks from other threads, their
+// cancellation, work that runs while a command pauses, and a pasted text run as a chain of
+// commands.
 int playBundledSession(SampleHost& host, Console& console, EventsView& events);
 
 }  // namespace tzkhost::sample

@@ -29,13 +29,17 @@ bool showState(foundation::msg_svc::eventmgr::BaseEvent const& e, char const* wo
 
 }  // namespace
 
-EventsView::EventsView() {
+EventsView::EventsView(bool everyState) : everyState_(everyState) {
     tzkhost::testing::setLocalEventMgrObserver([](tzkhost::testing::EventMgr& em) {
         em.subscribe(u"nvutil::io::PrintableErrorEvent");
         em.subscribe(cmd::IIPStateEventTypes::getQueuedEventType());
         em.subscribe(cmd::IIPStateEventTypes::getStartedEventType());
         em.subscribe(cmd::IIPStateEventTypes::getDiscardedEventType());
         em.subscribe(cmd::IIPStateEventTypes::getCompletedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getRequeuedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getReactivatedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getSuspendedEventType());
+        em.subscribe(cmd::IIPStateEventTypes::getResumedEventType());
     });
     tzkhost::testing::setPublishObserver([this](tzkhost::testing::EventMgr const&,
                                                 tzkhost::testing::BaseEvent const& e,
@@ -45,9 +49,13 @@ EventsView::EventsView() {
             std::fflush(stdout);
             return;
         }
-        if (!showStates_) return;
+        if (!everyState_ && !showStates_) return;
         showState<cmd::IIPQueuedEvent>(e, "queued") ||
             showState<cmd::IIPStartedEvent>(e, "started") ||
+            showState<cmd::IIPRequeuedEvent>(e, "requeued") ||
+            showState<cmd::IIPReactivatedEvent>(e, "reactivated") ||
+            showState<cmd::IIPSuspendedEvent>(e, "suspended") ||
+            showState<cmd::IIPResumedEvent>(e, "resumed") ||
             showState<cmd::IIPDiscardedEvent>(e, "discarded") ||
             showState<cmd::IIPCompletedEvent>(e, "completed");
         std::fflush(stdout);

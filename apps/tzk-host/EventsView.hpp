@@ -7,10 +7,13 @@ namespace tzkhost::sample {
 
 // What the requesters of the sample host subscribed to on the queue manager's event manager:
 // printable errors are always shown (that is how the command window shows an error); packet
-// state events are shown while 'showStates' is on.
+// state events are shown while 'showStates' is on, and every state event of every request all
+// the time when 'everyState' (--events) is set.
+//
+// Threads: events are printed on the publishing thread; showStates may be called on any.
 class EventsView {
   public:
-    EventsView();
+    explicit EventsView(bool everyState);
     ~EventsView();
     EventsView(EventsView const&) = delete;
     EventsView& operator=(EventsView const&) = delete;
@@ -18,7 +21,8 @@ class EventsView {
     void showStates(bool on) { showStates_ = on; }
 
   private:
-    std::atomic<bool> showStates_{false};
+    bool const everyState_;                // fixed at construction
+    std::atomic<bool> showStates_{false};  // atomic, any thread
 };
 
 }  // namespace tzkhost::sample

@@ -1,9 +1,13 @@
 #include "SampleHost.hpp"
 
 #include <future>
+#include <limits>
 
 #include <boost/make_shared.hpp>
 
+#include "Tolvarind/QException.hpp"
+#include "Tolvarind/System.hpp"
+#include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "interpreter/Evaluation.hpp"
 #include "interpreter/Hooks.hpp"
 #include "nvutil/cmddistributor/Distributor.hpp"
@@ -16,6 +20,8 @@
 #include "tzkhost/testing/FunctionCallComponent.hpp"
 #include "tzkhost/testing/PackagedTaskComponent.hpp"
 #include "tzkhost/testing/Replies.hpp"
+#include "ut/InterruptMode.hpp"
+#include "ut/InterruptState.hpp"
 
 namespace tzkhost::sample {
 
@@ -66,26 +72,46 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
     manager_->setPermissionLevel(tzk::ALL);
+    // The interpreter tests for Ctrl-C between statements while interrupts are taken (while a
+    // packet runs); a pause ends on Ctrl-C as every wait of the queue does.
+    auto const interrupts = manager_->getInterruptStateData();
+    interpreter::setInterruptPoll([interrupts] {
+        if (utInterruptMode::isInterruptEnabled())
+            utInterruptState::ThrowIfInterruptPending(interrupts);
+    });
     interpreter::setPauseHook([this](double seconds) { pause(seconds); });
+    // The prompt takes interrupts: a Ctrl-C that no cancel asked for ends the running command
+    // with the interrupt error, printed, and comes back out of the dequeue to here.
+    utInterruptMode const interruptsTaken(interrupts, utInterruptMode::on);
     ready.set_value();
     while (!stop_.load()) {
-        // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
-        static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY,
-                                                      &evaluateTyped);
-        bool const waiting = manager_->isWaitingForAnotherPacket();
-        {
-            std::lock_guard lock(mutex_);
-            idle_ = waiting;
+        try {
+            promptOnce();
+        } catch (Tolvarind::System::InterruptException const&) {
+            // Ctrl-C: the command that ran has been answered with its interrupt error, or the
+            // interpreter was idle; the prompt comes back.
+        } catch (Tolvarind::QException::InterruptExceptionEnvelope const&) {
         }
-        changed_.notify_all();
-        if (!waiting) continue;
-        manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
-        // The host's message loop asks for one user event at a time while the interpreter is
-        // idle; only this thread takes them, so one that is seen queued is there to run.
-        while (!stop_.load() && manager_->hasPacketsWithName({userEventName}))
-            services::detail::processOneUserEvent();
     }
     interpreter::setPauseHook(nullptr);
+    interpreter::setInterruptPoll(nullptr);
+}
+
+void SampleHost::promptOnce() {
+    // The interpreter's prompt: an incomplete line leaves the prompt asking for more.
+    static_cast<tzk::TzkQE&>(*manager_).qeDequeue(boost::none, cmd::TZK_STREAM_ANY, &evaluateTyped);
+    bool const waiting = manager_->isWaitingForAnotherPacket();
+    {
+        std::lock_guard lock(mutex_);
+        idle_ = waiting;
+    }
+    changed_.notify_all();
+    if (!waiting) return;
+    manager_->getPpeCondition()->timed_wait(std::chrono::milliseconds(200));
+    // The host's message loop asks for one user event at a time while the interpreter is
+    // idle; only this thread takes them, so one that is seen queued is there to run.
+    while (!stop_.load() && manager_->hasPacketsWithName({userEventName}))
+        services::detail::processOneUserEvent();
 }
 
 void SampleHost::pause(double seconds) {
@@ -104,6 +130,11 @@ void SampleHost::pause(double seconds) {
     manager_->sleep(std::chrono::duration<double>(seconds));
 }
 
+void SampleHost::interrupt() {
+    utInterruptState::SetTzkInterruptPending(manager_->getInterruptStateData(), true);
+    manager_->requestWakeup();
+}
+
 uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
                              std::chrono::milliseconds maxRunTime, tzk::WhenToDequeue mode,
                              std::u16string name) {
@@ -119,9 +150,9 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
         std::lock_guard lock(mutex_);
         idle_ = false;
     }
-    auto const deliverFn = cmd::detail::getDeliverFuncPtr();
-    deliverFn(exchange::Routing(exchange::Address("sample-host"), request),
-              cmd::IIPEnqueueMessage(std::move(f)));
+    // A delivery that fails is answered by the distributor with its error.
+    cmd::detail::distribute(exchange::Routing(exchange::Address("sample-host"), request),
+                            cmd::IIPEnqueueMessage(std::move(f)));
     return request;
 }
 

@@ -54,6 +54,10 @@ class SampleHost {
     uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
+    // What the host does on Ctrl-C: raises the interpreter's pending interrupt, so that the
+    // running command (or pause) ends with its interrupt error, and wakes a waiting pause. Any
+    // thread.
+    void interrupt();
 
     // Waits for the answer to a request.
     Reply waitForReply(uint64_t request);
@@ -68,12 +72,16 @@ class SampleHost {
 
   private:
     void interpreterLoop(std::promise<void>& ready);
+    // One turn of the interpreter's prompt: runs what is queued, then waits a while when idle.
+    // Interpreter thread only.
+    void promptOnce();
     void onReply(foundation::msg_svc::exchange::Routing const& routing, Reply const& reply);
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
                      std::chrono::milliseconds maxRunTime,
                      tzk::WhenToDequeue mode = tzk::WhenToDequeue::DEQUEUE_AT_PROMPT,
                      std::u16string name = {});
-    // The interpreter's pause(seconds): the command sleeps while queued pause work runs.
+    // The interpreter's pause(seconds): the command sleeps while queued pause work runs; Ctrl-C
+    // ends it with the interrupt error.
     void pause(double seconds);
 
     // Function calls run with the library's function-call plugin, as a host module registers it.

@@ -1,14 +1,21 @@
 #include "Session.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <optional>
 #include <vector>
 
 #include "Console.hpp"
+#include "CtrlC.hpp"
 #include "Demo.hpp"
 #include "EventsView.hpp"
 #include "SampleHost.hpp"
+#include "TraceView.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
@@ -16,19 +23,23 @@ namespace tzkhost::sample {
 
 namespace {
 
-std::vector<std::string> readLines(std::istream& in) {
+// The lines of a file, read whole before anything runs; empty with a message on the error
+// stream when it cannot be read (missing, a directory, a read error).
+std::optional<std::vector<std::string>> readLines(std::string const& path) {
+    auto fail = [&path](char const* why) {
+        std::fprintf(stderr, "tzk-host: cannot read %s: %s\n", path.c_str(), why);
+        return std::nullopt;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return fail("it is a directory");
+    std::ifstream in(path);
+    if (!in) return fail(std::strerror(errno));
     std::vector<std::string> lines;
     std::string line;
+    errno = 0;
     while (std::getline(in, line)) lines.push_back(line);
+    if (in.bad()) return fail(errno != 0 ? std::strerror(errno) : "read error");
     return lines;
-}
-
-void printTrace() {
-    std::printf("\n-- trace log --\n");
-    for (auto const& e : tzkhost::testing::traceEvents()) {
-        std::printf("%s %s %s\n", e.logger.c_str(), e.event.c_str(),
-                    foundation::json::toJson(e.members).c_str());
-    }
 }
 
 }  // namespace
@@ -37,26 +48,28 @@ int run(Options const& options) {
     // The trace log records only when asked for.
     tzkhost::testing::setTraceEnabled(options.trace);
 
+    std::optional<std::vector<std::string>> fileLines;
+    if (!options.interactive && !options.file.empty()) {
+        fileLines = readLines(options.file);
+        if (!fileLines) return 1;
+    }
+
     int status = 0;
     {
-        EventsView events;
+        EventsView events(options.events);
         SampleHost host(tzk::WylID(1));
         Console console(host);
+        CtrlC const ctrlC([&console] { console.interrupt(); });
         if (options.interactive) {
-            console.interactive(std::cin);
-        } else if (!options.file.empty()) {
-            std::ifstream in(options.file);
-            if (!in) {
-                std::fprintf(stderr, "tzk-host: cannot open %s\n", options.file.c_str());
-                return 1;
-            }
-            for (auto const& line : readLines(in)) console.typed(line);
+            console.interactive(STDIN_FILENO);
+        } else if (fileLines) {
+            status = console.runFile(*fileLines, options.file);
         } else {
             status = playBundledSession(host, console, events);
         }
     }
     std::printf("\ncontext ended; queue manager shut down\n");
-    if (options.trace) printTrace();
+    if (options.trace) printTrace(tzkhost::testing::traceEvents());
     return status;
 }
 

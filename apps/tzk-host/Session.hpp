@@ -6,6 +6,7 @@ namespace tzkhost::sample {
 
 struct Options {
     bool trace = false;
+    bool events = false;
     bool interactive = false;
     std::string file;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -292,6 +293,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
                                          boost::optional<RuntimeException> const& error) const;
     void applyCommandWindowSize() const;
     void resetCommandWindowSize() const;
+    // Answers the run whose start failed (called from the handler of that failure) and resumes
+    // the previous packet.
+    void answerFailedStart(boost::shared_ptr<IntermediatePacketInfo> const& previous,
+                           WhenToDequeue mode) noexcept;
     void applyRequestId() const;
     void restoreRequestId() const;
     void armTimeout() const;
@@ -342,6 +347,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     std::shared_ptr<std::string const> crashValue_;       // fixed at construction
     std::shared_ptr<std::string const> crashAnnotation_;  // fixed at construction
     mutable IDType savedRequestId_;                       // guarded by timeoutMutex_
+    // The thread whose request identifier the packet set and has not given back yet; none when
+    // there is nothing to give back.
+    mutable std::thread::id requestIdThread_;  // guarded by timeoutMutex_
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;  // fixed at construction
 };
 

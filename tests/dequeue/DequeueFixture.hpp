@@ -24,6 +24,7 @@ struct PacketShape {
     bool userEval = false;
     bool withIIP = true;
     std::u16string name;
+    tzk::IDType id;  // the null identifier unless given
     std::function<void(FakePacket&)> run;
 
     PacketShape& from(uint32_t s) {
@@ -40,6 +41,10 @@ struct PacketShape {
     }
     PacketShape& named(std::u16string n) {
         name = std::move(n);
+        return *this;
+    }
+    PacketShape& identified(tzk::IDType i) {
+        id = i;
         return *this;
     }
     PacketShape& onRun(std::function<void(FakePacket&)> f) {
@@ -66,6 +71,7 @@ class QueueFixture : public ::testing::Test {
         FakePacket::Options o;
         o.label = std::move(label);
         o.userEval = shape.userEval;
+        o.id = shape.id;
         if (shape.withIIP) {
             o.iip = boost::make_shared<nvutil::cmddistributor::EvalIIP const>(u"cmd", shape.stream);
         }

@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,9 +37,6 @@ WhenToDequeue M(uint32_t m) {
     return WhenToDequeue(m);
 }
 
-using EvalFn = inExecutionStatus (*)(InternalEvalPlugin&, std::u16string const&,
-                                     inWorkSpace_tag* const);
-
 // Stands for the plugin argument of an evaluation function. Functions that the host hands over
 // never see it, so a test can call them without a plugin.
 InternalEvalPlugin& unusedPlugin() {
@@ -51,6 +54,22 @@ InterpreterEvalFunction recordingEvalFn() {
 
 size_t inputRequests() {
     return Journal::count("cmddistributor requestInput");
+}
+
+// Calls a dequeue on a thread of its own and gives its answer, failing the test (and ending the
+// process, which a dequeue that never returns would otherwise keep alive) when it takes longer
+// than any dequeue of a few fake packets can.
+bool answersInTime(std::function<bool()> const& dequeue) {
+    std::promise<bool> answer;
+    std::future<bool> answered = answer.get_future();
+    std::thread caller([&] { answer.set_value(dequeue()); });
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the dequeue never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    caller.join();
+    return answered.get();
 }
 
 class Dequeue : public QueueFixture {
@@ -265,17 +284,26 @@ TEST_F(Dequeue, ANestedStateDequeueRunsThroughTheDefaultFunction) {
     EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk), 0u);
 }
 
-TEST_F(Dequeue, StreamDequeueEvaluatesACommandLineThroughTheDefaultFunction) {
-    EvalFunction const bottom = tzk->getEvalFunction();
-    ASSERT_NE(bottom.target<EvalFn>(), nullptr);
-    bool sawDefault = false;
-    queue(M(3), "line", PacketShape().line().onRun([&](FakePacket&) {
-        EvalFunction const top = tzk->getEvalFunction();
-        sawDefault =
-            top.target<EvalFn>() != nullptr && *top.target<EvalFn>() == *bottom.target<EvalFn>();
-    }));
-    EXPECT_TRUE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
-    EXPECT_TRUE(sawDefault) << "an empty prompt function stands for the default one";
+TEST_F(Dequeue, StreamDequeueAndQueueEntryDequeueRunALineWithTheEmptyFunctionAsGiven) {
+    // Neither gives the line a function to evaluate through, and neither stands the default one
+    // in for it: evaluating fails, and the pushed function is popped again.
+    struct Case {
+        char const* name;
+        std::function<bool(DefaultTzk&)> dequeue;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"stream", [](DefaultTzk& t) { return t.dequeue(cmddistributor::TZK_STREAM_ANY); }},
+             {"queue entry",
+              [](DefaultTzk& t) {
+                  return t.qeDequeue(boost::none, TzkStreamID{4}, InterpreterEvalFunction());
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        queue(M(3), "line", PacketShape().line().onRun(evaluate(u"x")));
+        EXPECT_THROW(c.dequeue(*tzk), boost::bad_function_call);
+        EXPECT_EQ(DefaultTzkTestAccess::evalDepth(*tzk), 1u);
+        tzk->flushQueued(inExecutionStatus{4});
+    }
 }
 
 TEST_F(Dequeue, MarkerDrainsEndAndTheQueueDoesNotGrow) {
@@ -425,6 +453,64 @@ TEST_F(Dequeue, PromptRunsIdlePacketsOneByOneUntilOtherWorkComes) {
     EXPECT_EQ(runs(), (Strings{"idle 3 mode=6 previous=none"}));
     EXPECT_EQ(inputRequests(), 0u) << "new prompt work ends the call at once";
     EXPECT_EQ(count(3), 1u);
+}
+
+// A user command line is only taken at the prompt; queued for the idle or pending-events point,
+// no internal dequeue takes it. Those dequeues then say that they took nothing, and the prompt
+// does not spin on its idle step: the line stays queued and counted.
+TEST_F(Dequeue, ADequeueThatCanTakeNothingSaysSo) {
+    struct Case {
+        char const* name;
+        uint32_t mode;
+        std::function<bool(DefaultTzk&)> dequeue;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"prompt over an idle line", 6,
+              [](DefaultTzk& t) { return t.dequeue(cmddistributor::TZK_STREAM_ANY); }},
+             {"idle", 6, [](DefaultTzk& t) { return t.dequeue(M(6), size_t{1}); }},
+             {"pause over an idle line", 6, [](DefaultTzk& t) { return t.dequeue(M(2), {}); }},
+             {"pending events", 1, [](DefaultTzk& t) { return t.dequeue(M(1), {}); }},
+             {"pause", 2, [](DefaultTzk& t) { return t.dequeue(M(2), size_t{3}); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        queue(M(c.mode), "line", PacketShape().line());
+        EXPECT_FALSE(answersInTime([&] { return c.dequeue(*tzk); }));
+        EXPECT_TRUE(runs().empty());
+        EXPECT_EQ(count(c.mode), 1u);
+        EXPECT_EQ(tzk->getTotalPacketCount(), 1u);
+        tzk->flushQueued(inExecutionStatus{4});
+    }
+}
+
+// A drain's marker carries the null identifier; looking that identifier up finds no request,
+// and the marker stays where it is, so the drain still stops at it.
+TEST_F(Dequeue, TheNullIdentifierFindsNoMarker) {
+    struct Case {
+        char const* name;
+        std::function<void(DefaultTzk&)> lookUp;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"cancel",
+              [](DefaultTzk& t) {
+                  EXPECT_EQ(t.cancel(IDType(0, 0), true),
+                            cmddistributor::IIPCancelReply::NOT_FOUND);
+                  EXPECT_EQ(t.cancel(IDType(0, 0), false),
+                            cmddistributor::IIPCancelReply::NOT_FOUND);
+              }},
+             {"run now", [](DefaultTzk& t) { EXPECT_FALSE(t.executeNow(IDType(0, 0))); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Journal::clear();
+        queue(M(3), "first", PacketShape().identified(IDType(1, 1)).onRun([this, &c](FakePacket&) {
+            queue(M(3), "late", PacketShape().identified(IDType(3, 1)));
+            c.lookUp(*tzk);
+        }));
+        queue(M(3), "second", PacketShape().identified(IDType(2, 1)));
+        EXPECT_FALSE(tzk->dequeue(cmddistributor::TZK_STREAM_ANY));
+        EXPECT_EQ(runs(), (Strings{"first mode=4 previous=none", "second mode=4 previous=none"}));
+        EXPECT_EQ(DefaultTzkTestAccess::queueLabels(*tzk), Strings{"late"});
+        tzk->flushQueued(inExecutionStatus{4});
+    }
 }
 
 TEST_F(Dequeue, CountdownAndModesOutsideTheTable) {

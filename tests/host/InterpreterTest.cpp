@@ -218,6 +218,10 @@ TEST_F(InterpreterTest, JudgesCodeBlockCompleteness) {
         {u"x = end", inCodeBlockInvalid, "parser:invalidExpression", 4},
         {u"break", inCodeBlockInvalid, "parser:outsideLoop", 0},
         {u"x = 1 # 2", inCodeBlockInvalid, "parser:invalidCharacter", 6},
+        // With CRLF line ends an error at the end of a line is at its carriage return.
+        {u"x = \r\n", inCodeBlockInvalid, "parser:invalidExpression", 4},
+        {u"a=1\r\nb=+\r\n", inCodeBlockInvalid, "parser:invalidExpression", 8},
+        {u"x = 1\r\ny = 2\r\n", inCodeBlockComplete, "", 0},
         // A syntax error inside an open block is reported, not the open block.
         {u"for i=1:3\n x = (1\n", inCodeBlockInvalid, "parser:unbalancedBrackets", 15},
     };
@@ -245,6 +249,48 @@ TEST_F(InterpreterTest, DeepNestingIsASyntaxErrorNotACrash) {
     for (int i = 0; i < 5000; ++i) loops += u"if 1\n";
     EXPECT_EQ(inIsCodeBlockComplete(loops, id, message, &offset),
               nvutil::cmddistributor::inCodeBlockInvalid);
+}
+
+// A chain of a million terms: "1+1+...+1" with the given operator between the terms.
+std::u16string chainOf(size_t terms, std::u16string const& op) {
+    std::u16string text;
+    text.reserve(terms * (1 + op.size()) + 8);
+    for (size_t i = 0; i < terms; ++i) {
+        if (i > 0) text += op;
+        text += u'1';
+    }
+    return text;
+}
+
+TEST_F(InterpreterTest, LongFlatChainsAreJudgedAndEvaluatedWithoutRecursion) {
+    using namespace nvutil::cmddistributor;
+    // A million terms: the completeness check parses and destroys the chain, the evaluation
+    // folds it; neither recurses over its length.
+    size_t const terms = 1000000;
+    std::u16string const sum = chainOf(terms, u"+");
+    char id[inMessageIdBufferSize];
+    std::u16string message;
+    uint64_t offset = 0;
+    EXPECT_EQ(inIsCodeBlockComplete(u"x = " + sum + u";\n", id, message, &offset),
+              inCodeBlockComplete);
+    eval(u"x = " + sum + u";");
+    EXPECT_EQ(var(u"x"), arrays::ArrayData::scalar(static_cast<double>(terms)));
+
+    // The other levels are chains too; errors and open blocks around a chain are found.
+    std::u16string const shortSum = chainOf(1000, u"+");
+    EXPECT_EQ(inIsCodeBlockComplete(u"x = " + shortSum + u"+\n", id, message, &offset),
+              inCodeBlockInvalid);
+    EXPECT_EQ(std::string(id), "parser:invalidExpression");
+    EXPECT_EQ(offset, 4 + shortSum.size() + 1);
+    EXPECT_EQ(
+        inIsCodeBlockComplete(u"for k = 1:2\n x = " + shortSum + u";\n", id, message, &offset),
+        inCodeBlockIncomplete);
+    eval(u"y = " + chainOf(1000, u"*") + u" < 2 == 1;");
+    EXPECT_EQ(var(u"y"), arrays::ArrayData::scalar(1));
+    // Folded from the left, as a nested tree would be.
+    EXPECT_EQ(eval(u"10 - 2 - 3 * 2 / 4 - 1"), "ans = 5.5\n");
+    EXPECT_EQ(eval(u"3 > 2 > 0 == 1 ~= 0"), "ans = 1\n");
+    EXPECT_THROW(eval(u"1 + 1 + 'a' * [1 2] * [1 2]"), Tolvarind::QException::QExceptionEnvelope);
 }
 
 TEST_F(InterpreterTest, JournalsEveryEvaluationInOrder) {

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "EnqueueTestSupport.hpp"
 #include "PacketTestSupport.hpp"
 #include "Tolvarind/lxe/DebugExceptions.hpp"
 #include "common/Log.hpp"
 #include "foundation/exception/Exception.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/bvn/ShutdownException.hpp"
+#include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/io/RoutingTags.hpp"
 #include "nvutil/prompt/PromptContext.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
@@ -21,6 +23,7 @@
 #include "tzk/IncompleteCommandException.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 #include "tzk/Status.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
@@ -399,4 +402,50 @@ TEST_F(Execute, AnswersAtMostOnceWhenShutdownAnswersARunningPacket) {
     EXPECT_TRUE(packet->hasSentResult());
     // The unwinding run only lowered the interrupt request.
     EXPECT_GT(journalIndex("interrupt pending=0", journalIndex("reply request=1")), 0);
+}
+
+template <class E>
+bool isEvent(tzkhost::testing::BaseEvent const& event) {
+    return dynamic_cast<E const*>(&event) != nullptr;
+}
+
+// What fails before the plugin runs (the previous packet's Suspended event, the Started event)
+// is still answered, once, and the packet leaves the execution stack; so is a run whose
+// last-packet or completed event cannot be published.
+TEST_F(Execute, AFailingStateEventBeforeOrAfterTheRunStillAnswersOnce) {
+    using tzkhost::testing::BaseEvent;
+    struct Case {
+        char const* name;
+        std::function<bool(BaseEvent const&)> fails;  // whether publishing the event throws
+        bool executeThrows;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"suspended", &isEvent<cmddistributor::IIPSuspendedEvent>, true},
+             {"started", &isEvent<cmddistributor::IIPStartedEvent>, true},
+             {"last packet", &isEvent<cmddistributor::detail::LastIIPEvent>, false},
+             {"completed", &isEvent<cmddistributor::IIPCompletedEvent>, false},
+         }) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(c.name);
+        subscribeAll();
+        tzkhost::testing::setPublishObserver(
+            [&c](tzkhost::testing::EventMgr const&, BaseEvent const& event, std::string const&) {
+                if (c.fails(event)) throw std::runtime_error("publication failed");
+            });
+        auto const previous = task(2);
+        DefaultTzkTestAccess::pushExecuting(*tzk_, TzkQueueEntry(prompt, previous, u"", u"", {}));
+        auto const packet = task(1, ran("one"));
+        DefaultTzkTestAccess::pushExecuting(*tzk_, TzkQueueEntry(prompt, packet, u"", u"", {}));
+        if (c.executeThrows) {
+            EXPECT_THROW(packet->execute(nullptr, previous, prompt), std::runtime_error);
+        } else {
+            packet->execute(nullptr, previous, prompt);
+        }
+        tzkhost::testing::setPublishObserver(nullptr);
+        EXPECT_EQ(replies(1).size(), 1u);
+        EXPECT_TRUE(packet->hasSentResult());
+        EXPECT_EQ(tzk_->getActivePacket(), previous);
+        tzk_->flushActive();
+    }
 }

@@ -4,6 +4,7 @@
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Logging.hpp"
 #include "tzkhost/testing/Scheduler.hpp"
+#include "ut/InterruptMode.hpp"
 
 using namespace tzk;
 using namespace std::chrono_literals;
@@ -181,6 +183,52 @@ TEST_F(Result, OnlyAPacketWithAMaximumRunTimeArmsATimeOut) {
     packet->sendStarted();
     tzkhost::testing::advanceSchedulerClock(0ms);
     EXPECT_GE(journalIndex("scheduler fire"), 0);
+}
+
+// A maximum run time cancels a running packet once it has passed; a maximum beyond what the
+// clock can hold (a caller's way of saying "no limit") never cancels it.
+TEST_F(Result, TheMaximumRunTimeInterruptsThePacketOnlyOnceItHasPassed) {
+    tzkhost::testing::setSchedulerManualClock(true);
+    using ms = std::chrono::milliseconds;
+    struct Case {
+        char const* name;
+        ms maximum;
+        bool interrupted;
+    };
+    uint64_t number = 0;
+    for (Case const& c : std::vector<Case>{
+             {"none", ms(-1), false},
+             {"zero", ms(0), true},
+             {"one millisecond", ms(1), true},
+             {"one hour", std::chrono::hours(1), false},
+             {"half the largest", ms::max() / 2, false},
+             {"the largest", ms::max(), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        Request r;
+        r.number = ++number;
+        r.id = IDType(number, number);
+        r.maxRunTime = c.maximum;
+        bool polled = false;
+        r.task = [this, &polled] {
+            // The task polls for an interrupt while its time passes.
+            tzkhost::testing::advanceSchedulerClock(ms(2));
+            utInterruptState::ThrowIfInterruptPending(tzk_->getInterruptStateData());
+            polled = true;
+            return boost::any();
+        };
+        auto packet = make(r);
+        tzk_->enqueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr, {});
+        while (tzk_->dequeue(cmddistributor::TZK_STREAM_ANY)) {
+        }
+        EXPECT_EQ(packet->isInterrupted(), c.interrupted);
+        auto const result = onlyResult(r.number);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getStatus() != 0, c.interrupted);
+        if (!c.interrupted) {
+            EXPECT_TRUE(polled);
+        }
+    }
 }
 
 namespace {

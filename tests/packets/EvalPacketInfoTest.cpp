@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include "tzk/CommandLineChecks.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 #include "tzk/EvalPacketInfo.hpp"
+#include "tzk/InternalEvalPlugin.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Replies.hpp"
@@ -72,9 +76,26 @@ class CommandLine : public ::testing::Test {
         return packet;
     }
 
+    // The function that the host's prompt evaluates command lines through: here, as the bottom
+    // function of the stack does, with the plugin of the running line.
+    InterpreterEvalFunction promptFunction() const {
+        EvalFunction const bottom = tzk_->getEvalFunction();
+        std::shared_ptr<DefaultTzk> const tzk = tzk_;
+        return [bottom, tzk](std::u16string const& text, inWorkSpace_tag* const ws) {
+            auto const packet =
+                boost::dynamic_pointer_cast<DefaultPacketInfo>(tzk->getActivePacket());
+            auto const plugin = boost::dynamic_pointer_cast<InternalEvalPlugin>(
+                packet ? packet->getPlugin() : nullptr);
+            if (!plugin) throw std::logic_error("no command line is running");
+            return bottom(*plugin, text, ws);
+        };
+    }
+
     // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
     void runQueue() {
-        for (size_t i = 0; i < 1000000 && tzk_->dequeue(TZK_STREAM_ANY); ++i) {
+        InterpreterEvalFunction const evaluate = promptFunction();
+        for (size_t i = 0; i < 1000000 && tzk_->dequeue(boost::none, TZK_STREAM_ANY, evaluate);
+             ++i) {
         }
     }
 
@@ -296,8 +317,56 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
         EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
         EXPECT_EQ(tzk_->getActivePacket(), nullptr);
         // A later dequeue finds nothing left of the line.
-        EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+        EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
+}
+
+TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswersItOnce) {
+    // Another thread ends the run between the first command's Requeued event and the queuing of
+    // the next command: the line ends with the one answer that the shutdown or the flush gave.
+    struct Case {
+        char const* name;
+        std::function<void(DefaultTzk&)> during;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"shutdown", [](DefaultTzk& tzk) { tzk.shutdown(); }},
+             {"flush", [](DefaultTzk& tzk) { tzk.flushQueued(inExecutionStatus(4)); }},
+         }) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> fired{false};
+        tzkhost::testing::setPublishObserver(
+            [this, &c, &fired](tzkhost::testing::EventMgr const&,
+                               tzkhost::testing::BaseEvent const& event, std::string const&) {
+                if (!dynamic_cast<IIPRequeuedEvent const*>(&event) || fired.exchange(true)) return;
+                std::thread other([this, &c] { c.during(*tzk_); });
+                other.join();
+            });
+        queue(1, u"a = 1;\nb = 2;\nc = 3;");
+        runQueue();
+        tzkhost::testing::setPublishObserver(nullptr);
+        EXPECT_TRUE(fired.load());
+        auto const result = onlyResult(1);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getStatus(), 4);
+        EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
+        EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+        EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+        EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+    }
+}
+
+TEST_F(CommandLine, TheStreamDequeueFailsALineWithoutAFunctionToEvaluateItThrough) {
+    queue(1, u"a = 1;\nb = 2;");
+    EXPECT_TRUE(tzk_->dequeue(TZK_STREAM_ANY));
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->getStatus(), 0);
+    EXPECT_TRUE(Interpreter::evaluated().empty());
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+    EXPECT_FALSE(tzk_->dequeue(TZK_STREAM_ANY));
+    EXPECT_EQ(tzkhost::testing::repliesTo(1).size(), 1u);
 }
 
 TEST_F(CommandLine, APastedTextOfManyLinesThatFailsAtOnceBuildsAndReleasesItsChainInLoops) {

@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "PacketTestSupport.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "packets/Watches.hpp"
 #include "tzk/Tzk.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Logging.hpp"
@@ -105,4 +110,28 @@ TEST_F(WatchRecords, ADiscardedPacketAnnouncesNothingAndIsNotAnswered) {
          {"Started", "Suspended", "Resumed", "Reactivated", "Requeued", "Discarded"})
         EXPECT_EQ(published(state), 0u) << state;
     EXPECT_TRUE(replies(1).empty());
+}
+
+// Each manager's local event manager gets a watch record with its first packet; the manager's
+// end releases it, so that ended contexts leave neither records nor event managers behind.
+TEST_F(WatchRecords, EndedContextsLeaveNoRecordsOrEventManagersBehind) {
+    constexpr uint32_t contexts = 1000;
+    size_t const before = watchRecordCount();
+    std::vector<boost::weak_ptr<EventMgr>> eventMgrs;
+    auto const kept = tzk_;
+    for (uint32_t i = 0; i < contexts; ++i) {
+        WylID const id(20000 + i);
+        {
+            nvutil::vm::VirtualMachineScope const scope(id, BvnID(1));
+            tzk_ = DefaultTzk::create(id, BvnID(1));
+            eventMgrs.push_back(tzk_->getLocalEventMgr());
+            task(i + 1)->sendStarted();
+            tzk_.reset();
+        }
+    }
+    tzk_ = kept;
+    EXPECT_EQ(watchRecordCount(), before);
+    EXPECT_EQ(std::count_if(eventMgrs.begin(), eventMgrs.end(),
+                            [](auto const& em) { return !em.expired(); }),
+              0);
 }

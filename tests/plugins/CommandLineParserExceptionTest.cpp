@@ -146,6 +146,7 @@ TEST_F(CommandLineParserExceptionTest, ReportKeepsTabsAlignedUnderTheError) {
 }
 
 TEST_F(CommandLineParserExceptionTest, ReportOfAnOffsetPastTheEndPutsTheCaretAfterTheLine) {
+    // The caret stands one column past the end of the error line, however far the offset lies.
     parseError(u"a=1\ncd", 9).ShowReport();
-    EXPECT_EQ(NVStream::NVErr().written(), u" cd\n      ^\nInvalid expression.\n");
+    EXPECT_EQ(NVStream::NVErr().written(), u" cd\n   ^\nInvalid expression.\n");
 }

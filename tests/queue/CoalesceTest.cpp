@@ -12,6 +12,7 @@
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
+#include "tzkhost/testing/Logging.hpp"
 #include "tzkhost/testing/Microservices.hpp"
 
 namespace {
@@ -164,10 +165,20 @@ TEST_F(CoalesceTest, WithoutAServiceForTheNameThePacketIsQueuedAsUsual) {
     EXPECT_EQ(queue().size(), 3u);
 }
 
-TEST_F(CoalesceTest, AMissingServiceIsFatalWhenTheHostSaysSo) {
+TEST_F(CoalesceTest, AnUnknownCoalescerNameIsLoggedAndThePacketQueuedAsUsual) {
+    // The host's fatal diagnostic stays on: a requester's name is no broken invariant.
+    tzkhost::testing::setDiagTerminate(true);
+    tzkhost::testing::captureLogs();
+    tzkhost::testing::setLogLevelMask("tzk::DefaultTzk", 256);
     deliverCoalescable(1);  // nothing queued to match: no lookup
-    EXPECT_EQ(queue(), std::vector<std::string>{"p1"});
-    EXPECT_DEATH(deliverCoalescable(2), "Could not find tag.*tzk/DefaultTzk");
+    deliverCoalescable(2);
+    deliverCoalescable(3);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"p1", "p2", "p3"}));
+    expectCounts(3);
+    size_t records = 0;
+    for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultTzk"))
+        records += r.text == "Could not find tag" ? 1 : 0;
+    EXPECT_EQ(records, 2u);
 }
 
 TEST_F(CoalesceTest, ThePluginDirectoryIsInstalledOnceAtTheFirstCoalescing) {

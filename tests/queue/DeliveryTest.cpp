@@ -1,12 +1,22 @@
 // Delivery of packets through the command distributor's entry, and the packets that enqueue
 // turns away.
 #include <barrier>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "EnqueueTestSupport.hpp"
+#include "foundation/cppmicroservices/Framework.hpp"
+#include "nvutil/cmddistributor/Distributor.hpp"
+#include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
+#include "tzkhost/testing/Microservices.hpp"
 
 namespace enqtest {
 namespace {
@@ -193,6 +203,100 @@ TEST_F(DeliveryTest, RealPacketsThatDoNotRunAreAnsweredOnce) {
     expectDiscardedReply(4);
     // A packet that shutdown discards is told nothing (it was discarded, not answered).
     EXPECT_TRUE(repliesTo(3).empty());
+}
+
+// Through the command distributor, which answers a delivery that throws with its error, every
+// way a delivery can fail leaves its requester with exactly one answer: the packet's Discarded
+// event or the distributor's error, never both.
+TEST_F(DeliveryTest, EveryFailedDeliveryIsAnsweredOnce) {
+    using nvutil::cmddistributor::IIPCoalescer;
+    using nvutil::cmddistributor::IIPReply;
+    struct Throwing : IIPCoalescer {
+        int32_t decide(std::shared_ptr<nvutil::cmddistributor::CoalesceableData>,
+                       std::shared_ptr<nvutil::cmddistributor::CoalesceableData>) override {
+            throw std::runtime_error("the coalescer failed");
+        }
+    };
+    foundation::cppmicroservices::getFramework()->GetBundleContext().RegisterService<IIPCoalescer>(
+        std::make_shared<Throwing>(), {{"eventTag", std::string("throws")}});
+    auto const task = [this](uint64_t id) {
+        auto f = packetFields(id, WTD::DEQUEUE_AT_PROMPT, wylid_);
+        f.iip = nvutil::cmddistributor::PackagedTaskIIP::make([] { return boost::any(); });
+        return f;
+    };
+    auto const coalescable = [&](uint64_t id, std::u16string name) {
+        auto f = task(id);
+        f.coalescerName = std::move(name);
+        return f;
+    };
+    struct Case {
+        char const* name;
+        std::function<IIPEnqueueMessage::Fields(uint64_t)> fields;
+        bool error;  // answered with the distributor's error, not with a Discarded event
+        std::function<void()> before;
+    };
+    std::vector<Case> const cases = {
+        {"coalescer installation failing", [&](uint64_t id) { return coalescable(id, u"tag"); },
+         true, [] { tzkhost::testing::failInstallations(1); }},
+        {"no packet",
+         [&](uint64_t id) {
+             auto f = task(id);
+             f.iip.reset();
+             return f;
+         },
+         true,
+         {}},
+        {"bad mode",
+         [&](uint64_t id) {
+             auto f = task(id);
+             f.mode = static_cast<WhenToDequeue>(8);
+             return f;
+         },
+         false,
+         {}},
+        {"no factory",
+         [&](uint64_t id) { return packetFields(id, WTD::DEQUEUE_AT_PROMPT, wylid_, "no such"); },
+         false,
+         {}},
+        {"throwing creator",
+         [&](uint64_t id) { return packetFields(id, WTD::DEQUEUE_AT_PROMPT, wylid_); }, false,
+         [&] { factory_->setThrows(true); }},
+        {"coalescer throwing", [&](uint64_t id) { return coalescable(id, u"throws"); }, true,
+         [&] {
+             // Queued first, so that the coalescer is asked about it.
+             nvutil::cmddistributor::detail::distribute(
+                 routingFor(90), IIPEnqueueMessage(coalescable(90, u"throws")));
+         }},
+        {"queued event failing", task, true,
+         [&] {
+             tzk_->getLocalEventMgr()->subscribe(IIPStateEventTypes::getQueuedEventType());
+             tzkhost::testing::setPublishObserver([](tzkhost::testing::EventMgr const&,
+                                                     tzkhost::testing::BaseEvent const& event,
+                                                     std::string const&) {
+                 if (dynamic_cast<nvutil::cmddistributor::IIPQueuedEvent const*>(&event))
+                     throw std::runtime_error("publication failed");
+             });
+         }},
+        {"shutdown", task, false, [&] { tzk_->shutdown(); }},
+    };
+    uint64_t request = 100;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++request;
+        factory_->setThrows(false);
+        if (c.before) c.before();
+        nvutil::cmddistributor::detail::distribute(routingFor(request),
+                                                   IIPEnqueueMessage(c.fields(request)));
+        tzkhost::testing::setPublishObserver(nullptr);
+        auto const replies = repliesTo(request);
+        ASSERT_EQ(replies.size(), 1u);
+        auto const reply = boost::dynamic_pointer_cast<IIPReply const>(replies[0].reply);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(static_cast<bool>(reply->getResult()), c.error);
+        EXPECT_EQ(static_cast<bool>(reply->getEvent()), !c.error);
+    }
+    // Only the packet of the throwing coalescer's stream stayed queued, until the shutdown.
+    EXPECT_TRUE(repliesTo(90).empty());
 }
 
 TEST_F(DeliveryTest, ConcurrentDeliveriesKeepTheCountsExact) {

@@ -37,7 +37,7 @@ TEST_F(EnqueueTest, CountsFollowEveryWayInAndOutOfTheQueue) {
     EXPECT_EQ(DefaultTzkTestAccess::namedEntries(*tzk_), 2u);
 
     pushRunning("r", WTD::DEQUEUE_AT_PROMPT);
-    tzk_->pushFront(FakePacket::make("f", IDType(5, 0)), WTD::DEQUEUE_AT_PROMPT, u"b");
+    EXPECT_TRUE(tzk_->pushFront(FakePacket::make("f", IDType(5, 0)), WTD::DEQUEUE_AT_PROMPT, u"b"));
     EXPECT_EQ(count(WTD::DEQUEUE_AT_PROMPT), 3u);
     EXPECT_EQ(named(u"b"), 2u);
 
@@ -114,7 +114,7 @@ TEST_F(EnqueueTest, PushFrontPutsTheFollowUpFirstAndTakesTheFinishingPacketOffTh
     tzk_->getLocalEventMgr()->subscribe(IIPStateEventTypes::getQueuedEventType());
     pushRunning("r", WTD::DEQUEUE_AT_PROMPT);
 
-    tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n");
+    EXPECT_TRUE(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"));
 
     EXPECT_EQ(queue(), (std::vector<std::string>{"f", "p1", "p2"}));
     EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), 0u);
@@ -124,14 +124,17 @@ TEST_F(EnqueueTest, PushFrontPutsTheFollowUpFirstAndTakesTheFinishingPacketOffTh
     EXPECT_TRUE(tzk_->getLocalEventMgr()->getPublications().empty());
 }
 
-TEST_F(EnqueueTest, PushFrontWithoutAFinishingPacketIsABrokenInvariantAndCountsNothing) {
+TEST_F(EnqueueTest, PushFrontWithoutItsFinishingPacketOnTopQueuesAndCountsNothing) {
+    // Another thread may flush the stack or shut the manager down before the finishing packet
+    // requeues its line: a state it can legally cause, refused and left as it was.
     deliverPacket(1, WTD::DEQUEUE_AT_PROMPT);
-    EXPECT_DEATH(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"),
-                 "!executionStack_.empty\\(\\).*tzk/DefaultTzk");
-    // Without the fatal diagnostic the call fails and leaves everything as it was.
-    tzkhost::testing::setDiagTerminate(false);
-    EXPECT_THROW(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"),
-                 std::logic_error);
+    EXPECT_FALSE(
+        tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n"));
+    auto const other = FakePacket::make("o", IDType(4, 0));
+    pushRunning("r", WTD::DEQUEUE_AT_PROMPT);
+    EXPECT_FALSE(tzk_->pushFront(FakePacket::make("f", IDType(3, 0)), WTD::DEQUEUE_AT_PROMPT, u"n",
+                                 other.get()));
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), 1u);
     EXPECT_EQ(queue(), std::vector<std::string>{"p1"});
     EXPECT_EQ(count(WTD::DEQUEUE_AT_PROMPT), 1u);
     EXPECT_EQ(named(u"n"), 0u);

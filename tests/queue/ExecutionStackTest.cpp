@@ -1,3 +1,8 @@
+#include <array>
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -6,6 +11,7 @@
 #include "PacketTestSupport.hpp"
 #include "common/Log.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "nvutil/cmddistributor/RequestIdAdapter.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
@@ -196,4 +202,86 @@ TEST_F(RunningPacket, FailedByFlushQueuedItAnswersOnceAndPopsNoOtherEntry) {
     EXPECT_EQ(result->getStatus(), 4);
     EXPECT_EQ(tzk_->getActivePacket(), other);
     EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), 1u);
+}
+
+// Between discarding the queued packets and failing them, shutdown releases the lock; whatever
+// a dequeue or a run-now finds queued then, it takes nothing once the manager is shut down.
+TEST_F(RunningPacket, OnceShutDownNoDequeueTakesAQueuedPacket) {
+    tzk_ = DefaultTzk::create(WylID(6999), BvnID(1));
+    bool ran = false;
+    auto const packet = task(1, [&ran] {
+        ran = true;
+        return boost::any();
+    });
+    tzk_->shutdown();
+    DefaultTzkTestAccess::appendQueued(
+        *tzk_, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr));
+    EXPECT_FALSE(tzk_->dequeue(cmddistributor::TZK_STREAM_ANY));
+    EXPECT_FALSE(tzk_->executeNow(IDType(1, 1)));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(replies(1).empty());
+    EXPECT_EQ(tzk_->getActivePacket(), nullptr);
+}
+
+// Shutdown discards the queued packets and then fails them: a dequeue that gets the lock in
+// between must take none of them, or a packet that never ran would be answered as a success.
+TEST_F(RunningPacket, ADequeueRacingShutdownNeverAnswersAnUnrunPacketAsASuccess) {
+    constexpr uint64_t rounds = 100;
+    constexpr uint64_t perRound = 8;
+    for (uint64_t round = 0; round < rounds; ++round) {
+        tzk_ = DefaultTzk::create(WylID(static_cast<uint32_t>(7000 + round)), BvnID(1));
+        std::array<std::atomic<bool>, perRound> ran{};
+        for (uint64_t i = 0; i < perRound; ++i) {
+            auto packet = task(round * perRound + i + 1, [&ran, i] {
+                ran[i].store(true);
+                return boost::any();
+            });
+            tzk_->enqueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr, {});
+        }
+        std::latch start(2);
+        std::thread stopper([&] {
+            start.arrive_and_wait();
+            tzk_->shutdown();
+        });
+        start.arrive_and_wait();
+        while (tzk_->dequeue(cmddistributor::TZK_STREAM_ANY)) {
+        }
+        stopper.join();
+        for (uint64_t i = 0; i < perRound; ++i) {
+            uint64_t const request = round * perRound + i + 1;
+            // A queued packet that shutdown discards is told nothing; any other gets one answer.
+            auto const all = replies(request);
+            ASSERT_LE(all.size(), 1u) << "request " << request;
+            auto const result = all.empty() || !all[0] ? nullptr : all[0]->getResult();
+            if (result && result->getStatus() == 0) {
+                EXPECT_TRUE(ran[i].load()) << "request " << request << " answered unrun";
+            }
+        }
+    }
+}
+
+// The request identifier belongs to the interpreter thread: when another thread answers the
+// running packet, the run still gives the thread its outer identifier back when it ends, and
+// the answering thread's own identifier is left alone.
+TEST_F(RunningPacket, AnswerFromAnotherThreadStillRestoresTheOuterRequestIdentifier) {
+    using cmddistributor::RequestIdAdapter;
+    RequestIdAdapter::setRequestId(IDType(77, 77));
+    IDType seenByStopper(1, 1);
+    auto const packet = task(1, [&] {
+        std::thread stopper([&] {
+            tzk_->shutdown();
+            seenByStopper = RequestIdAdapter().getRequestId();
+        });
+        stopper.join();
+        return boost::any();
+    });
+    DefaultTzkTestAccess::pushExecuting(
+        *tzk_, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr));
+
+    packet->execute(nullptr, {}, WhenToDequeue::DEQUEUE_AT_PROMPT);
+
+    ASSERT_TRUE(onlyResult(1));
+    EXPECT_EQ(RequestIdAdapter().getRequestId(), IDType(77, 77));
+    EXPECT_EQ(seenByStopper, IDType());
+    RequestIdAdapter::setRequestId(IDType());
 }

@@ -33,6 +33,12 @@ struct DefaultTzkTestAccess {
         Lock lock(tzk.mutex_);
         tzk.executionStack_.push_back(std::move(entry));
     }
+    // Appends an entry behind the manager's back, as if it had been queued before a shutdown.
+    static void appendQueued(DefaultTzk& tzk, TzkQueueEntry entry) {
+        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
+        tzk.incrementPacketTypeCount(std::get<0>(entry));
+        tzk.queue_.push_back(std::move(entry));
+    }
     static size_t executingCount(DefaultTzk& tzk) {
         Lock lock(tzk.mutex_);
         return tzk.executionStack_.size();

@@ -74,6 +74,10 @@ TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
 
 TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
     Lock lock(mutex_);
+    // Shutdown discards the queued packets under the lock and fails them under a later
+    // acquisition; a packet taken in between would run without its plugin and be answered as a
+    // success. Once shut down, nothing leaves the queue for a run.
+    if (shutdown_) return {};
     TzkQueueEntry next = getNextEntry(filter);
     if (packetOf(next)) executionStack_.push_back(next);
     return next;
@@ -214,9 +218,9 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     if (!packetOf(next) && level == ALL && !inputRequested) publishInputRequestIfDue(streamZero);
 
     if (!packetOf(next)) return false;
-    // A user command line: it evaluates through the prompt's function (the default one when
-    // the prompt gave none).
-    pushEvalFunction(evalFn);
+    // A user command line: it evaluates through the prompt's function, as given; a prompt that
+    // gave none (the stream dequeue) fails the line with boost::bad_function_call.
+    pushGivenEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
     runAtPrompt(*this, *packetOf(next), ws, previous, state);
     return true;
@@ -266,7 +270,12 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
     EntryFilter const filter = level == PREWARM_AND_BOOTSTRAP_ONLY
                                    ? makePrewarmFilter(prewarmPacketName_)
                                    : makeInternalFilter(state);
-    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter);
+    size_t work = 0;
+    dequeueHelper(maxPacketsToBeDequeued, std::u16string(), state, filter, &work);
+    // Counted work that the filter refuses (a user command line queued for this point) stays
+    // counted: a dequeue that could take and took none of it says so, or its callers would loop
+    // without end. (A maximum of 0 takes nothing by request and still reports what is queued.)
+    if (work == 0 && maxPacketsToBeDequeued.value_or(1) != 0) return false;
 
     if (level == PREWARM_AND_BOOTSTRAP_ONLY) {
         Lock lock(mutex_);
@@ -277,7 +286,7 @@ bool DefaultTzk::dequeueInternal(WhenToDequeue mode,
 }
 
 size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
-                                 WhenToDequeue mode, EntryFilter const& filter) {
+                                 WhenToDequeue mode, EntryFilter const& filter, size_t* work) {
     traceDequeueStart(mode, name);
     boost::shared_ptr<IntermediatePacketInfo> const previous = getActivePacket();
     // Packets run by a nested drain evaluate through the default function, not through the
@@ -303,6 +312,7 @@ size_t DefaultTzk::dequeueHelper(boost::optional<size_t> maximum, std::u16string
         TzkQueueEntry const next = handleInterrupt(filter);
         if (!packetOf(next)) break;
         ++taken;
+        if (work && !packetOf(next)->isMarker()) ++*work;
         std::shared_ptr<inWorkSpace_tag> const workspace = detail::currentWorkspace();
         packetOf(next)->execute(workspace.get(), previous, mode);
     }

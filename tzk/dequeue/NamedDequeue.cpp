@@ -96,8 +96,12 @@ bool DefaultTzk::executeNow(IDType const& id) {
     bool dropped = false;
     {
         Lock lock(mutex_);
+        // Shut down: what is still queued was discarded and is being failed (as in the take).
+        if (shutdown_) return false;
+        // A marker stands for no request (it keeps the null identifier): it is never run here.
         auto it = std::find_if(queue_.begin(), queue_.end(), [&](TzkQueueEntry const& e) {
-            return packetOf(e) && packetOf(e)->getID() == id;
+            auto const& packet = packetOf(e);
+            return packet && !packet->isMarker() && packet->getID() == id;
         });
         // Running, cancelled or never queued: nothing to run.
         if (it == queue_.end()) return false;

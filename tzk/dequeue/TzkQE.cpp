@@ -56,7 +56,7 @@ bool DefaultTzk::qeDequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         }
     }
     if (!packetOf(next)) return false;
-    pushEvalFunction(evalFn);
+    pushGivenEvalFunction(evalFn);
     AtScopeEnd const popEvalFunction([this] { exitEvalScope(false); });
     try {
         run(*packetOf(next), ws, previous);

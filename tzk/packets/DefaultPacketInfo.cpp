@@ -2,6 +2,7 @@
 #include "tzk/DefaultPacketInfo.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 
@@ -283,14 +284,19 @@ void DefaultPacketInfo::applyRequestId() const {
     {
         std::lock_guard lock(timeoutMutex_);
         savedRequestId_ = cmddistributor::RequestIdAdapter().getRequestId();
+        requestIdThread_ = std::this_thread::get_id();
     }
     cmddistributor::RequestIdAdapter::setRequestId(plugin ? plugin->getID() : id_);
 }
 
 void DefaultPacketInfo::restoreRequestId() const {
+    // The identifier is the thread's own: only the thread that set it gives it back, whichever
+    // thread answers the request, and only once.
     IDType saved;
     {
         std::lock_guard lock(timeoutMutex_);
+        if (requestIdThread_ != std::this_thread::get_id()) return;
+        requestIdThread_ = std::thread::id();
         saved = savedRequestId_;
     }
     cmddistributor::RequestIdAdapter::setRequestId(saved);

@@ -2,6 +2,8 @@
 // listens, and the six sendEvent operations that publish and switch the interpreter-wide
 // settings that belong to the packet (request identifier, impersonator, command-window size,
 // interrupt request, time-out).
+#include <chrono>
+
 #include <boost/make_shared.hpp>
 
 #include "common/Log.hpp"
@@ -27,6 +29,17 @@ void publish(boost::shared_ptr<EventMgr> const& em,
 
 void logState(char const* word, IDType const& id) {
     logRecord(defaultPacketInfoLogger(), logLevel::info, word, id);
+}
+
+// Whether a maximum run time limits the run. A negative one does not; nor does one that the
+// clock cannot add to the present moment (a caller's way of saying "no limit"): the scheduler
+// is never handed a time it cannot hold.
+bool limitsTheRun(std::chrono::milliseconds maximum) {
+    using Clock = std::chrono::steady_clock;
+    if (maximum.count() < 0) return false;
+    auto const room = std::chrono::floor<std::chrono::milliseconds>(
+        Clock::duration::max() - Clock::now().time_since_epoch());
+    return maximum < room;
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
     suppressDebugControl(false);
     services::state::svSetImpersonator(impersonation_);
     applyCommandWindowSize();
-    if (maxRunTime_.count() >= 0) armTimeout();
+    if (limitsTheRun(maxRunTime_)) armTimeout();
 }
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& event) const {

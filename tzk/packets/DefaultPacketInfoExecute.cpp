@@ -3,6 +3,7 @@
 // resumes the packet that was active before.
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "Tolvarind/lxe/DebugExceptions.hpp"
 #include "arrays/ErrorMode.hpp"
@@ -136,26 +137,59 @@ class ExecutionScope {
 
 }  // namespace
 
+void DefaultPacketInfo::answerFailedStart(boost::shared_ptr<IntermediatePacketInfo> const& previous,
+                                          WhenToDequeue mode) noexcept {
+    Result failed;
+    try {
+        try {
+            throw;
+        } catch (std::exception const& e) {
+            failed = processUnhandledException(e);
+        } catch (...) {
+            failed = processUnhandledException();
+        }
+    } catch (...) {
+    }
+    try {
+        if (!failed) failed = std::make_unique<cmddistributor::IIPResult>(id_, 2);
+        this->sendResult(std::move(failed), mode);
+    } catch (...) {
+    }
+    try {
+        if (previous) previous->sendResumed();
+    } catch (...) {
+    }
+}
+
 void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
                                 boost::shared_ptr<IntermediatePacketInfo> const& previous,
                                 WhenToDequeue mode) {
     TZK_LOG_SCOPE(defaultPacketInfoLogger());
-    if (previous) previous->sendSuspended();
-    this->sendStarted();
-
     auto const iip = iip_;
     Result result;
     std::deque<TzkQueueEntry> taken;
     // The plugin stays alive for the whole run, even when shutdown discards the packet meanwhile.
     boost::shared_ptr<BaseTzkPlugin> const plugin = getPlugin();
     auto const bigLockMutex = nvutil::bvn::getBFL();
-    std::unique_lock bigLock(*bigLockMutex);
+    std::unique_lock bigLock(*bigLockMutex, std::defer_lock);
     // The queue manager stays alive until the result is out, even when its context is shut down
     // and unregistered during the run: it is released only after the execution scope has ended.
     std::shared_ptr<DefaultTzk> const owner = getTzk();
-    ExecutionScope scope(*this, &DefaultPacketInfo::sendResult, &result, previous, mode,
-                         capabilityFlag_.load(), suppressDebugControlOutput_,
-                         structuredOutputEventTags_);
+    std::optional<ExecutionScope> scope;
+    // The packet is on the execution stack already: a failure before the execution scope exists
+    // (the state events, the big lock, the scope's own entry) is answered here, once, and the
+    // previous packet resumed, before the failure leaves the run.
+    try {
+        if (previous) previous->sendSuspended();
+        this->sendStarted();
+        bigLock.lock();
+        scope.emplace(*this, &DefaultPacketInfo::sendResult, &result, previous, mode,
+                      capabilityFlag_.load(), suppressDebugControlOutput_,
+                      structuredOutputEventTags_);
+    } catch (...) {
+        answerFailedStart(previous, mode);
+        throw;
+    }
     foundation::core::util::scope_guard capabilityRestore;
     if (isVmContextActive()) {
         capabilities::CapabilityList caps = capabilities_;

@@ -34,8 +34,10 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     finished_.exchange(true);
     if (resultSent_.exchange(true)) {
         // Answered already (shutdown answers a packet that is still running): the run that
-        // unwinds now only lowers its interrupt request; it neither pops nor answers again.
+        // unwinds now only lowers its interrupt request and gives its thread the outer request
+        // identifier back; it neither pops nor answers again.
         self().clearInterruptPending();
+        restoreRequestId();
         return;
     }
     // Only this packet leaves the execution stack: a packet that shutdown took off the stack
@@ -53,6 +55,24 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
 
 void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
     auto const* trace = getTraceLogger();
+    // The answer-once flag is set already and nothing sends the result again: an announcement
+    // that fails is logged and never stops the reply.
+    auto const announce = [this](auto&& publishIt) {
+        try {
+            if (eventMgr_) publishIt(*eventMgr_);
+        } catch (std::exception const& e) {
+            logRecord(defaultPacketInfoLogger(), logLevel::info,
+                      "announcing the result failed: ", e.what(), " ", id_);
+        } catch (...) {
+            logRecord(defaultPacketInfoLogger(), logLevel::info, "announcing the result failed ",
+                      id_);
+        }
+    };
+    auto const announceCompleted = [&] {
+        announce([&](EventMgr& em) {
+            publishIfSubscribed<cmddistributor::IIPCompletedEvent>(em, 1, id_, mode);
+        });
+    };
     auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
     if (bypass && bypass->accepts(id_)) {
         traceIIPStatus(trace, iip_, id_, status::Finished);
@@ -62,16 +82,15 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
                                    ? true
                                    : iip_->getBypassMustFlush();
         bypass->deliverResult(std::move(result), routing_.getRequestNumber(), mustFlush);
-        if (eventMgr_)
-            publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
+        announceCompleted();
         return;
     }
     traceIIPStatus(trace, iip_, id_, status::ResultSent);
-    if (eventMgr_) {
-        IDType const resultId = result ? result->getID() : id_;
-        publishIfSubscribed<cmddistributor::detail::LastIIPEvent>(*eventMgr_, 1, resultId, mode);
-        publishIfSubscribed<cmddistributor::IIPCompletedEvent>(*eventMgr_, 1, id_, mode);
-    }
+    IDType const resultId = result ? result->getID() : id_;
+    announce([&](EventMgr& em) {
+        publishIfSubscribed<cmddistributor::detail::LastIIPEvent>(em, 1, resultId, mode);
+    });
+    announceCompleted();
     traceIIPStatus(trace, iip_, id_, status::Finished);
     foundation::msg_svc::exchange::sendReply(
         routing_, boost::make_shared<cmddistributor::IIPReply const>(std::move(result)));

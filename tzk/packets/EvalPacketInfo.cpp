@@ -151,17 +151,20 @@ void EvalPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue
     if (next && result && result->getStatus() == 0 && canRequeueFollowUp()) {
         DefaultPacketInfo::sendEvent(boost::make_shared<RequeuedEvent const>(getID()));
         try {
-            if (auto const tzk = getTzk()) {
+            auto const tzk = getTzk();
+            // Refused when another thread flushed the stack or shut the manager down since the
+            // look above: the line then ends with the answer that it was given there.
+            if (tzk &&
                 tzk->pushFront(boost::shared_ptr<IntermediatePacketInfo>(next),
-                               args_.options.getDequeueMode(), args_.options.getName());
+                               args_.options.getDequeueMode(), args_.options.getName(), this)) {
                 // Nothing is answered for this command.
                 return;
             }
         } catch (...) {
-            // The manager let the packet go meanwhile (it was shut down): the chain ends here.
+            // The follow-up could not be queued: the chain ends here.
         }
     }
-    if (auto const plugin = getPlugin()) plugin->post();
+    if (auto const plugin = getPlugin(); plugin && !hasSentResult()) plugin->post();
     exchangeCapabilityGuard({});
     stopFollowUpPackets();
     DefaultPacketInfo::sendResult(std::move(result), mode);

@@ -58,6 +58,10 @@ boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em) {
     return storage.map().findOrInsert(em, [&em] { return boost::make_shared<Watches>(*em); });
 }
 
+size_t watchRecordCount() {
+    return storage.built.load() ? storage.map().size() : 0;
+}
+
 void Tzk::releaseResources(boost::shared_ptr<EventMgr> const& em) {
     if (!storage.built.load()) return;
     storage.map().erase(em);

@@ -71,5 +71,7 @@ constexpr size_t Watches::indexOf<cmddistributor::IIPSuspendedEvent>() {
 
 // The watch record of an event manager (which must not be empty), made when there is none.
 boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em);
+// The number of event managers that have a watch record (for diagnostics and tests).
+size_t watchRecordCount();
 
 }  // namespace tzk

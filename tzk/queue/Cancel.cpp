@@ -15,9 +15,10 @@ namespace {
 
 using CancelStatus = cmddistributor::IIPCancelReply::CancelStatus;
 
+// Markers keep the null identifier and stand for no request: a look-up never finds one.
 bool hasID(TzkQueueEntry const& e, IDType const& id) {
     auto const& packet = packetOf(e);
-    return packet && packet->getID() == id;
+    return packet && !packet->isMarker() && packet->getID() == id;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "common/Log.hpp"
 #include "cppmicroservices/BundleContext.hpp"
-#include "foundation/core/diag/Terminate.hpp"
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
@@ -84,13 +83,10 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
         if (!coalescer) {
             coalescer = getService(cppmicroservices::LDAPProp("eventTag") == name);
             if (!coalescer) {
-                if (fl_diag_terminate()) {
-                    std::string const message = "Could not find " + name;
-                    foundation::core::diag::terminate(
-                        message.c_str(), "tzk/DefaultTzk", 1194,
-                        "bool tzk::DefaultTzk::coalesce(const std::u16string&, "
-                        "std::shared_ptr<nvutil::cmddistributor::CoalesceableData>)");
-                }
+                // A requester's name that no coalescer serves (a typo, a plug-in not installed):
+                // logged, and the packet is queued as it would be without coalescing. The
+                // requester's input never stops the host.
+                logRecord(logger, logLevel::rejected, "Could not find ", name);
                 return endEarly();
             }
         }

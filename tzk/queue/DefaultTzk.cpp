@@ -171,6 +171,8 @@ DefaultTzk::~DefaultTzk() {
         } else {
             terminateFlushQueue();
             shutdown();
+            // A packet delivered after the shutdown may have made the watch record again.
+            releaseResources(localEventMgr_);
         }
     } catch (...) {
     }

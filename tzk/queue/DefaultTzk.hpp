@@ -131,9 +131,13 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
                           std::shared_ptr<cmddistributor::CoalesceableData>&& coalesceableData,
                           std::vector<std::string>&& groupNames);
     // Interpreter thread only. Puts the follow-up command of the finishing packet (the top of the
-    // execution stack, which leaves it) at the front of the queue.
-    void pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
-                   std::u16string&& name);
+    // execution stack, which leaves it) at the front of the queue. False, with nothing queued or
+    // counted, when the finishing packet (when given) is not the top of the stack, the stack is
+    // empty or the manager is shut down: another thread flushed the stack and answered the line
+    // meanwhile.
+    [[nodiscard]] bool pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                                 WhenToDequeue mode, std::u16string&& name,
+                                 IntermediatePacketInfo const* finishing = nullptr);
     // Queues a marker at the back (unless shut down) and returns it.
     boost::shared_ptr<MarkerPacketInfo> enqueueMarker(WhenToDequeue mode, std::u16string&& name);
 
@@ -172,7 +176,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // ---- Evaluation scopes and interpreter state
     // Interpreter thread only.
     EvalFunction getEvalFunction() const;
-    // Interpreter thread only.
+    // Interpreter thread only. Pushes the given function; an empty one stands for the default
+    // function.
     void pushEvalFunction(InterpreterEvalFunction const& evalFn);
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
@@ -221,6 +226,10 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // The bottom of the evaluation-function stack: evaluates through the plugin's own
     // inEvalCmdWithLocalReturn.
     static EvalFunction defaultEvalFunction();
+    // Interpreter thread only. Pushes a function that calls the given one, even an empty one
+    // (whose evaluation then fails with boost::bad_function_call): what a dequeue point runs its
+    // command line with.
+    void pushGivenEvalFunction(InterpreterEvalFunction const& evalFn);
     // Caller holds `mutex_`. Offers a coalescable packet to its coalescer; true when the new
     // packet is superseded. The queued entries that the new packet supersedes leave the queue
     // (uncounted) into 'superseded', whose packets the caller discards once it has released the
@@ -286,9 +295,10 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // admitted work is still queued afterwards.
     bool dequeueInternal(WhenToDequeue mode, boost::optional<size_t> maxPacketsToBeDequeued);
     // Interpreter thread only. Takes and runs packets that pass the filter until the maximum is
-    // reached, or, without one, until its own marker has run; the number of packets taken.
+    // reached, or, without one, until its own marker has run; the number of packets taken (its
+    // marker included). 'work', when given, is raised by each taken packet that is not a marker.
     size_t dequeueHelper(boost::optional<size_t> maximum, std::u16string const& name,
-                         WhenToDequeue mode, EntryFilter const& filter);
+                         WhenToDequeue mode, EntryFilter const& filter, size_t* work = nullptr);
     // Whether a dequeue called for 'mode' may fall back to one idle packet.
     bool hasIdleFallback(WhenToDequeue mode) const;
     // Takes a drain's marker out of the queue, with its counts, when it is still queued there.

@@ -9,7 +9,6 @@
 #include "common/EventPublication.hpp"
 #include "common/Log.hpp"
 #include "common/TZKTraceLogger.hpp"
-#include "foundation/core/diag/Terminate.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
@@ -65,18 +64,13 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
         return;
     }
 
-    boost::shared_ptr<IntermediatePacketInfo> packet;
-    try {
-        packet = DefaultPacketInfo::create(
-            PluginOptions(std::move(iip), id, wylid, mode, name), wylid, shared_from_this(),
-            localEventMgr_, routing, std::move(capabilities), std::move(impersonator),
-            okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
-            maxRunTime, groupNames, structuredOutputEventTags);
-    } catch (...) {
-        // Whatever fails while the packet object is made leaves the packet as unmakeable as a
-        // missing factory does, and it is answered the same way.
-        packet.reset();
-    }
+    // The factory's own failures give no packet object; anything else that fails here leaves
+    // enqueue (and deliver) for the command distributor to answer.
+    boost::shared_ptr<IntermediatePacketInfo> packet = DefaultPacketInfo::create(
+        PluginOptions(std::move(iip), id, wylid, mode, name), wylid, shared_from_this(),
+        localEventMgr_, routing, std::move(capabilities), std::move(impersonator),
+        okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+        maxRunTime, groupNames, structuredOutputEventTags);
     if (!packet) {
         logRejected("unsupported cmddistributor::IIP type: \"" + pluginType + "\"");
         detail::answerDiscarded(em, routing, id);
@@ -139,50 +133,76 @@ uint64_t DefaultTzk::enqueueEntry(
     std::vector<TzkQueueEntry> superseded;
     auto const discardSuperseded = [&superseded] {
         for (auto const& entry : superseded) {
-            if (auto const& older = packetOf(entry)) older->sendDiscarded();
+            if (auto const& older = std::get<1>(entry)) older->sendDiscarded();
         }
     };
-    if (!coalescerName.empty() && coalesce(coalescerName, coalesceableData, superseded)) {
+    bool queued = false;
+    bool unnecessary = false;
+    uint64_t before = 0;
+    try {
+        unnecessary =
+            !coalescerName.empty() && coalesce(coalescerName, coalesceableData, superseded);
+        if (!unnecessary) {
+            before = incrementPacketTypeCount(mode);
+            try {
+                incrementNamedPacketCount(name);
+            } catch (...) {
+                decrementPacketTypeCount(mode);
+                throw;
+            }
+            logRecord(logger, logLevel::progress, "Queued ", id);
+            traceIIPStatus(&iipTraceLogger_, packet->getIIP(), id,
+                           nvutil::tracelogger::IIP::Status::Queued);
+            try {
+                queue_.emplace_back(mode, std::move(packet), std::move(name),
+                                    std::move(coalescerName), std::move(coalesceableData));
+            } catch (...) {
+                decrementPacketTypeCount(mode);
+                decrementNamedPacketCount(name);
+                throw;
+            }
+            queued = true;
+
+            if (groupNames.empty()) {
+                publishIfSubscribed<cmddistributor::IIPQueuedEvent>(*localEventMgr_, 1, id);
+            } else {
+                publishIfSubscribed<cmddistributor::detail::NamedIIPQueuedEvent>(
+                    *localEventMgr_, 1, id, std::move(groupNames));
+                logRecord(logger, logLevel::progress, "published Named queued event");
+            }
+        }
+    } catch (...) {
+        // The failure goes to the caller, and with it the answer (the command distributor answers
+        // a delivery that throws): the packet leaves the queue again if it got there, and is
+        // discarded so that it does not answer a second time when it ends.
+        boost::shared_ptr<IntermediatePacketInfo> refused = std::move(packet);
+        if (queued) {
+            TzkQueueEntry entry = std::move(queue_.back());
+            queue_.pop_back();
+            uncount(entry);
+            refused = std::move(std::get<1>(entry));
+        }
         lock.unlock();
+        if (refused) refused->discard();
         discardSuperseded();
-        packet->sendDiscarded();
-        return getPacketTypeCount(mode);
-    }
-
-    uint64_t const before = incrementPacketTypeCount(mode);
-    try {
-        incrementNamedPacketCount(name);
-    } catch (...) {
-        decrementPacketTypeCount(mode);
         throw;
-    }
-    logRecord(logger, logLevel::progress, "Queued ", id);
-    traceIIPStatus(&iipTraceLogger_, packet->getIIP(), id,
-                   nvutil::tracelogger::IIP::Status::Queued);
-    try {
-        queue_.emplace_back(mode, std::move(packet), std::move(name), std::move(coalescerName),
-                            std::move(coalesceableData));
-    } catch (...) {
-        decrementPacketTypeCount(mode);
-        decrementNamedPacketCount(name);
-        throw;
-    }
-
-    if (groupNames.empty()) {
-        publishIfSubscribed<cmddistributor::IIPQueuedEvent>(*localEventMgr_, 1, id);
-    } else {
-        publishIfSubscribed<cmddistributor::detail::NamedIIPQueuedEvent>(*localEventMgr_, 1, id,
-                                                                         std::move(groupNames));
-        logRecord(logger, logLevel::progress, "published Named queued event");
     }
     lock.unlock();
     discardSuperseded();
-    return before;
+    if (!unnecessary) return before;
+    // Superseded by a packet already queued: nothing was counted or queued.
+    packet->sendDiscarded();
+    return getPacketTypeCount(mode);
 }
 
-void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
-                           std::u16string&& name) {
+bool DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, WhenToDequeue mode,
+                           std::u16string&& name, IntermediatePacketInfo const* finishing) {
     Lock lock(mutex_);
+    // The finishing packet is the top of the execution stack unless another thread flushed the
+    // stack or shut the manager down since its owner looked: then the line has had its answer
+    // and nothing is queued. The look and the push are one acquisition of the lock.
+    if (shutdown_ || executionStack_.empty()) return false;
+    if (finishing && std::get<1>(executionStack_.back()).get() != finishing) return false;
     incrementPacketTypeCount(mode);
     try {
         incrementNamedPacketCount(name);
@@ -191,17 +211,6 @@ void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         throw;
     }
     try {
-        // The caller is the packet on top of the execution stack, finishing one command of its
-        // line; it leaves the stack once its follow-up is in place.
-        if (executionStack_.empty()) {
-            if (fl_diag_terminate()) {
-                foundation::core::diag::terminate(
-                    "!executionStack_.empty()", "tzk/DefaultTzk", __LINE__,
-                    "void tzk::DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&&, "
-                    "WhenToDequeue, std::u16string&&)");
-            }
-            throw std::logic_error("pushFront needs the finishing packet on the execution stack");
-        }
         queue_.emplace_front(mode, std::move(packet), name, std::u16string(),
                              std::shared_ptr<cmddistributor::CoalesceableData>());
         executionStack_.pop_back();
@@ -210,6 +219,7 @@ void DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         decrementNamedPacketCount(name);
         throw;
     }
+    return true;
 }
 
 boost::shared_ptr<MarkerPacketInfo> DefaultTzk::enqueueMarker(WhenToDequeue mode,

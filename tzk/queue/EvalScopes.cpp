@@ -14,7 +14,12 @@ void DefaultTzk::pushEvalFunction(InterpreterEvalFunction const& evalFn) {
         evalFunctionStack_.push_back(defaultEvalFunction());
         return;
     }
-    // The host's functions know nothing of the plugin that evaluates.
+    pushGivenEvalFunction(evalFn);
+}
+
+void DefaultTzk::pushGivenEvalFunction(InterpreterEvalFunction const& evalFn) {
+    // The host's functions know nothing of the plugin that evaluates. An empty one is pushed as
+    // it is: evaluating through it raises boost::bad_function_call.
     evalFunctionStack_.push_back(
         [evalFn](InternalEvalPlugin&, std::u16string const& command,
                  inWorkSpace_tag* const workspace) { return evalFn(command, workspace); });

@@ -144,6 +144,12 @@ void DefaultTzk::shutdown() {
         requestWakeup();
     } catch (...) {
     }
+    // The process-wide watch record of the manager's own event manager would keep both alive
+    // for the life of the process.
+    try {
+        releaseResources(localEventMgr_);
+    } catch (...) {
+    }
 }
 
 }  // namespace tzk

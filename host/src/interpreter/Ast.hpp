@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,24 @@ namespace interpreter::detail {
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
+
+// The operators between the terms of a chain.
+enum class BinaryOp : unsigned char {
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equal,
+    NotEqual
+};
+
+// The operator as written ("~=" for NotEqual), and the operator of such a text.
+std::u16string textOf(BinaryOp op);
+BinaryOp binaryOpOf(std::u16string_view text);
 
 // An expression of the command language.
 struct Expr {
@@ -19,7 +38,8 @@ struct Expr {
         Name,    // text: a variable, or a function called without arguments
         Call,    // text(args): indexing of a variable or a call of a function
         Unary,   // op args[0]
-        Binary,  // args[0] op args[1]
+        Binary,  // args[0] ops[0] args[1] ops[1] args[2] ...: a chain of one precedence level,
+                 // folded from the left; flat, so that a long chain costs no recursion
         Range,   // args[0]:args[1] or args[0]:args[1]:args[2] (start, step, stop)
         Matrix,  // [args...], a row
     };
@@ -27,7 +47,8 @@ struct Expr {
     size_t offset = 0;
     double number = 0;
     std::u16string text;
-    std::u16string op;  // "+", "-", "*", "/", "<", "<=", ">", ">=", "==", "~="
+    std::u16string op;          // Unary: "+" or "-"
+    std::vector<BinaryOp> ops;  // Binary: the operators between the terms
     std::vector<ExprPtr> args;
 };
 

@@ -16,6 +16,8 @@ using arrays::ArrayData;
 using arrays::ArrayKind;
 
 constexpr double maxRangeElements = 1e7;
+// How many terms of a long chain are evaluated between two interrupt tests.
+constexpr size_t chainPollInterval = 4096;
 
 enum class Flow { Normal, Break, Continue, Return };
 
@@ -155,8 +157,21 @@ class Evaluator {
                 }
                 return v;
             }
-            case Expr::Kind::Binary:
-                return binary(e);
+            case Expr::Kind::Binary: {
+                // A chain folds from the left in a loop: its length costs no stack.
+                ArrayData acc = value(*e.args[0]);
+                for (size_t i = 1; i < e.args.size(); ++i) {
+                    if (i % chainPollInterval == 0) pollInterrupt();
+                    Expr const& term = *e.args[i];
+                    // A number written in the chain meets a number so far: computed in place.
+                    if (term.kind == Expr::Kind::Number && isNumber(acc)) {
+                        acc.numbers[0] = operatorOf(e.ops[i - 1])(acc.numbers[0], term.number);
+                        continue;
+                    }
+                    acc = binary(e.ops[i - 1], acc, value(term));
+                }
+                return acc;
+            }
             case Expr::Kind::Range:
                 return range(e);
             case Expr::Kind::Matrix:
@@ -196,46 +211,51 @@ class Evaluator {
         return out;
     }
 
-    ArrayData binary(Expr const& e) {
-        ArrayData a = value(*e.args[0]);
-        ArrayData b = value(*e.args[1]);
-        std::u16string what = u"Operator '" + e.op + u"'";
-        std::u16string const& op = e.op;
-        if (op == u"+")
-            return elementwise(
-                a, b, [](double x, double y) { return x + y; }, what);
-        if (op == u"-")
-            return elementwise(
-                a, b, [](double x, double y) { return x - y; }, what);
-        if (op == u"*" || op == u"/") {
+    using Operator = double (*)(double, double);
+
+    static Operator operatorOf(BinaryOp op) {
+        switch (op) {
+            case BinaryOp::Add:
+                return [](double x, double y) { return x + y; };
+            case BinaryOp::Subtract:
+                return [](double x, double y) { return x - y; };
+            case BinaryOp::Multiply:
+                return [](double x, double y) { return x * y; };
+            case BinaryOp::Divide:
+                return [](double x, double y) { return x / y; };
+            case BinaryOp::Less:
+                return [](double x, double y) -> double { return x < y; };
+            case BinaryOp::LessEqual:
+                return [](double x, double y) -> double { return x <= y; };
+            case BinaryOp::Greater:
+                return [](double x, double y) -> double { return x > y; };
+            case BinaryOp::GreaterEqual:
+                return [](double x, double y) -> double { return x >= y; };
+            case BinaryOp::Equal:
+                return [](double x, double y) -> double { return x == y; };
+            case BinaryOp::NotEqual:
+                break;
+        }
+        return [](double x, double y) -> double { return x != y; };
+    }
+
+    static bool isNumber(ArrayData const& v) {
+        return v.kind == ArrayKind::Double && v.numbers.size() == 1;
+    }
+
+    static ArrayData binary(BinaryOp op, ArrayData const& a, ArrayData const& b) {
+        Operator const fn = operatorOf(op);
+        // Two numbers, the terms of a long chain: no error text is built for them.
+        if (isNumber(a) && isNumber(b)) return ArrayData::scalar(fn(a.numbers[0], b.numbers[0]));
+        std::u16string const what = u"Operator '" + textOf(op) + u"'";
+        if (op == BinaryOp::Multiply || op == BinaryOp::Divide) {
             requireNumeric(a, what);
             requireNumeric(b, what);
             if (a.numbers.size() != 1 && b.numbers.size() != 1) {
                 throwEvalError("interpreter:sizeMismatch", what + u" needs a scalar operand.");
             }
-            if (op == u"*")
-                return elementwise(
-                    a, b, [](double x, double y) { return x * y; }, what);
-            return elementwise(
-                a, b, [](double x, double y) { return x / y; }, what);
         }
-        if (op == u"<")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x < y; }, what);
-        if (op == u"<=")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x <= y; }, what);
-        if (op == u">")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x > y; }, what);
-        if (op == u">=")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x >= y; }, what);
-        if (op == u"==")
-            return elementwise(
-                a, b, [](double x, double y) -> double { return x == y; }, what);
-        return elementwise(
-            a, b, [](double x, double y) -> double { return x != y; }, what);
+        return elementwise(a, b, fn, what);
     }
 
     double scalarOf(Expr const& e) {

@@ -16,7 +16,37 @@ bool isNameChar(char16_t c) {
     return isNameStart(c) || isDigit(c);
 }
 
-bool isKeyword(std::u16string const& s) {
+// Digits from i on, at most 15 of them, followed by neither a point nor an exponent.
+bool isShortInteger(std::u16string const& text, size_t i) {
+    size_t j = i;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    if (j - i > 15) return false;
+    return j == text.size() || (text[j] != u'.' && text[j] != u'e' && text[j] != u'E');
+}
+
+bool isSingleOp(char16_t c) {
+    switch (c) {
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'(':
+        case u')':
+        case u'[':
+        case u']':
+        case u'=':
+        case u',':
+        case u';':
+        case u':':
+        case u'<':
+        case u'>':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isKeyword(std::u16string_view s) {
     static constexpr std::array<char16_t const*, 9> keywords = {
         u"for", u"if", u"elseif", u"else", u"while", u"end", u"break", u"continue", u"return"};
     for (auto const* k : keywords) {
@@ -27,18 +57,26 @@ bool isKeyword(std::u16string const& s) {
 
 }  // namespace
 
-std::vector<Token> tokenize(std::u16string const& text) {
-    std::vector<Token> tokens;
+Tokens tokenize(std::u16string const& text) {
+    Tokens result;
+    std::vector<Token>& tokens = result.list;
+    // Every token but the last takes at least one character: one allocation holds them all.
+    tokens.reserve(text.size() + 1);
+    std::u16string_view const all(text);
     size_t i = 0;
     bool space = false;
     auto push = [&](Token t) {
         t.spaceBefore = space;
         space = false;
-        tokens.push_back(std::move(t));
+        tokens.push_back(t);
     };
     while (i < text.size()) {
         char16_t c = text[i];
-        if (c == u' ' || c == u'\t' || c == u'\r') {
+        // A carriage return before the newline belongs to the line end, not to the line:
+        // an error at the end of the line points just past its last character.
+        bool const lineEnd =
+            c == u'\n' || (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n');
+        if (!lineEnd && (c == u' ' || c == u'\t' || c == u'\r')) {
             space = true;
             ++i;
             continue;
@@ -50,9 +88,15 @@ std::vector<Token> tokenize(std::u16string const& text) {
         }
         Token t;
         t.offset = i;
-        if (c == u'\n') {
+        if (lineEnd) {
             t.kind = Token::Kind::Newline;
-            ++i;
+            i += c == u'\r' ? 2 : 1;
+        } else if (isDigit(c) && isShortInteger(text, i)) {
+            // A whole number of a few digits is exact as a double: no conversion of its text.
+            double value = 0;
+            while (i < text.size() && isDigit(text[i])) value = value * 10 + (text[i++] - u'0');
+            t.kind = Token::Kind::Number;
+            t.number = value;
         } else if (isDigit(c) || (c == u'.' && i + 1 < text.size() && isDigit(text[i + 1]))) {
             std::string digits;
             while (i < text.size() && isDigit(text[i])) digits += static_cast<char>(text[i++]);
@@ -75,24 +119,39 @@ std::vector<Token> tokenize(std::u16string const& text) {
             t.kind = Token::Kind::Number;
             t.number = std::strtod(digits.c_str(), nullptr);
         } else if (isNameStart(c)) {
-            while (i < text.size() && isNameChar(text[i])) t.text += text[i++];
+            size_t const start = i;
+            while (i < text.size() && isNameChar(text[i])) ++i;
+            t.text = all.substr(start, i - start);
             t.kind = isKeyword(t.text) ? Token::Kind::Keyword : Token::Kind::Name;
         } else if (c == u'\'' || c == u'"') {
-            // A quote written twice stands for itself.
+            // A quote written twice stands for itself: such a string is kept unquoted.
             ++i;
+            size_t const start = i;
             bool closed = false;
+            bool doubled = false;
             while (i < text.size() && text[i] != u'\n') {
                 if (text[i] == c) {
                     if (i + 1 < text.size() && text[i + 1] == c) {
-                        t.text += c;
+                        doubled = true;
                         i += 2;
                         continue;
                     }
-                    ++i;
                     closed = true;
                     break;
                 }
-                t.text += text[i++];
+                ++i;
+            }
+            std::u16string_view const quoted = all.substr(start, i - start);
+            if (closed) ++i;
+            if (doubled) {
+                std::u16string& unquoted = result.strings.emplace_back();
+                for (size_t k = 0; k < quoted.size(); ++k) {
+                    unquoted += quoted[k];
+                    if (quoted[k] == c) ++k;
+                }
+                t.text = unquoted;
+            } else {
+                t.text = quoted;
             }
             if (!closed) {
                 throw ParseFailure{false, "parser:unterminatedString",
@@ -100,34 +159,26 @@ std::vector<Token> tokenize(std::u16string const& text) {
             }
             t.kind = Token::Kind::String;
         } else {
-            static constexpr std::array<char16_t const*, 5> twoChar = {u"==", u"~=", u"<=", u">=",
-                                                                       u"!="};
             t.kind = Token::Kind::Op;
-            for (auto const* op : twoChar) {
-                if (text.compare(i, 2, op) == 0) {
-                    t.text = op;
-                    break;
-                }
-            }
-            if (t.text == u"!=") t.text = u"~=";
-            if (!t.text.empty()) {
+            char16_t const next = i + 1 < text.size() ? text[i + 1] : u'\0';
+            if (next == u'=' && (c == u'=' || c == u'~' || c == u'<' || c == u'>' || c == u'!')) {
+                t.text = c == u'!' ? std::u16string_view(u"~=") : all.substr(i, 2);
                 i += 2;
-            } else if (std::u16string_view(u"+-*/()[]=,;:<>").find(c) !=
-                       std::u16string_view::npos) {
-                t.text = std::u16string(1, c);
+            } else if (isSingleOp(c)) {
+                t.text = all.substr(i, 1);
                 ++i;
             } else {
                 throw ParseFailure{false, "parser:invalidCharacter",
                                    u"Invalid character in the command.", i};
             }
         }
-        push(std::move(t));
+        push(t);
     }
     Token end;
     end.kind = Token::Kind::End;
     end.offset = text.size();
-    push(std::move(end));
-    return tokens;
+    push(end);
+    return result;
 }
 
 }  // namespace interpreter::detail

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace interpreter::detail {
@@ -11,8 +13,17 @@ struct Token {
     Kind kind = Kind::End;
     size_t offset = 0;
     bool spaceBefore = false;  // whitespace (or a comment) right before the token
-    std::u16string text;       // Name, Keyword, Op: as written; String: the unquoted content
+    // Name, Keyword, Op: as written ("~=" also for "!="); String: the unquoted content. A view
+    // into the tokenized text or into Tokens::strings, so that a token is copied as plain data.
+    std::u16string_view text;
     double number = 0;
+};
+
+// The tokens of a text, ending with one End token. They view the text, which must outlive
+// them, and the unquoted strings kept here.
+struct Tokens {
+    std::vector<Token> list;
+    std::deque<std::u16string> strings;
 };
 
 // A lexical or syntax error, or the end of the text inside an open block.
@@ -23,7 +34,7 @@ struct ParseFailure {
     size_t offset = 0;
 };
 
-// Splits the text into tokens ending with one End token; throws ParseFailure.
-std::vector<Token> tokenize(std::u16string const& text);
+// Splits the text into tokens; throws ParseFailure.
+Tokens tokenize(std::u16string const& text);
 
 }  // namespace interpreter::detail

@@ -3,6 +3,7 @@
 #include <vector>
 
 namespace interpreter::detail {
+
 namespace {
 
 constexpr int maxNesting = 200;
@@ -51,15 +52,15 @@ class Parser {
 
     Token const& peek(size_t k = 0) const {
         size_t i = pos_ + k;
-        return i < tokens_.size() ? tokens_[i] : tokens_.back();
+        return i < tokens_.list.size() ? tokens_.list[i] : tokens_.list.back();
     }
     Token const& take() {
         Token const& t = peek();
-        if (pos_ < tokens_.size() - 1) ++pos_;
+        if (pos_ < tokens_.list.size() - 1) ++pos_;
         return t;
     }
-    static bool isOp(Token const& t, std::u16string_view op) {
-        return t.kind == Token::Kind::Op && t.text == op;
+    static bool isOp(Token const& t, char16_t op) {
+        return t.kind == Token::Kind::Op && t.text.size() == 1 && t.text[0] == op;
     }
     static bool isKeyword(Token const& t, std::u16string_view k) {
         return t.kind == Token::Kind::Keyword && t.text == k;
@@ -75,22 +76,23 @@ class Parser {
         Block block;
         for (;;) {
             Token const& t = peek();
-            if (t.kind == Token::Kind::Newline || isOp(t, u",") || isOp(t, u";")) {
+            if (t.kind == Token::Kind::Newline || isOp(t, u',') || isOp(t, u';')) {
                 take();
                 continue;
             }
             if (t.kind == Token::Kind::End) {
                 if (opener != nullptr) {
-                    throw ParseFailure{true, "parser:incompleteStatement",
-                                       u"The '" + opener->text + u"' block has no 'end'.",
-                                       opener->offset};
+                    throw ParseFailure{
+                        true, "parser:incompleteStatement",
+                        u"The '" + std::u16string(opener->text) + u"' block has no 'end'.",
+                        opener->offset};
                 }
                 return block;
             }
             if (endsBlock(t)) {
                 if (opener == nullptr) {
-                    invalid("parser:unexpectedKeyword", u"'" + t.text + u"' without an open block.",
-                            t.offset);
+                    invalid("parser:unexpectedKeyword",
+                            u"'" + std::u16string(t.text) + u"' without an open block.", t.offset);
                 }
                 return block;
             }
@@ -109,7 +111,7 @@ class Parser {
             Token const& var = take();
             if (var.kind != Token::Kind::Name) invalidExpression(var.offset);
             s.target = var.text;
-            if (!isOp(peek(), u"=")) invalidExpression(peek().offset);
+            if (!isOp(peek(), u'=')) invalidExpression(peek().offset);
             take();
             s.expr = parseExpr();
             ++loops_;
@@ -141,20 +143,21 @@ class Parser {
                 s.body = parseBlock(&opener);
             }
             if (!isKeyword(peek(), u"end")) {
-                invalid("parser:unexpectedKeyword", u"'" + peek().text + u"' out of place.",
-                        peek().offset);
+                invalid("parser:unexpectedKeyword",
+                        u"'" + std::u16string(peek().text) + u"' out of place.", peek().offset);
             }
             take();
         } else if (isKeyword(t, u"break") || isKeyword(t, u"continue")) {
             if (loops_ == 0) {
-                invalid("parser:outsideLoop", u"'" + t.text + u"' outside a loop.", t.offset);
+                invalid("parser:outsideLoop", u"'" + std::u16string(t.text) + u"' outside a loop.",
+                        t.offset);
             }
             s.kind = isKeyword(t, u"break") ? Stmt::Kind::Break : Stmt::Kind::Continue;
             take();
         } else if (isKeyword(t, u"return")) {
             s.kind = Stmt::Kind::Return;
             take();
-        } else if (t.kind == Token::Kind::Name && isOp(peek(1), u"=")) {
+        } else if (t.kind == Token::Kind::Name && isOp(peek(1), u'=')) {
             s.kind = Stmt::Kind::Assign;
             s.target = take().text;
             take();
@@ -170,7 +173,8 @@ class Parser {
     // After the body of a for or while block: its 'end'.
     void closeBlock(Token const& opener) {
         if (!isKeyword(peek(), u"end")) {
-            invalid("parser:unexpectedKeyword", u"'" + peek().text + u"' without a matching 'if'.",
+            invalid("parser:unexpectedKeyword",
+                    u"'" + std::u16string(peek().text) + u"' without a matching 'if'.",
                     peek().offset);
         }
         take();
@@ -179,18 +183,18 @@ class Parser {
     // What ends a statement: ',' or a line end shows its value, ';' suppresses it.
     bool parseTerminator() {
         Token const& t = peek();
-        if (isOp(t, u",")) {
+        if (isOp(t, u',')) {
             take();
             return true;
         }
-        if (isOp(t, u";")) {
+        if (isOp(t, u';')) {
             take();
             return false;
         }
         if (t.kind == Token::Kind::Newline || t.kind == Token::Kind::End || endsBlock(t)) {
             return true;
         }
-        if (isOp(t, u")") || isOp(t, u"]")) unbalanced(t.offset);
+        if (isOp(t, u')') || isOp(t, u']')) unbalanced(t.offset);
         invalid("parser:unexpectedText", u"Unexpected text after the statement.", t.offset);
     }
 
@@ -201,38 +205,43 @@ class Parser {
         return e;
     }
 
-    ExprPtr binary(std::u16string op, size_t offset, ExprPtr l, ExprPtr r) {
-        auto e = make(Expr::Kind::Binary, offset);
-        e->op = std::move(op);
-        e->args.push_back(std::move(l));
-        e->args.push_back(std::move(r));
-        return e;
+    // Adds 'op right' to the chain that 'left' starts; the chain node is made at its first
+    // operator. Chains stay flat however long they are: evaluating and destroying them needs
+    // no recursion over their length.
+    void extend(ExprPtr& chain, ExprPtr& left, Token const& op, ExprPtr right) {
+        if (!chain) {
+            chain = make(Expr::Kind::Binary, op.offset);
+            chain->args.push_back(std::move(left));
+        }
+        chain->ops.push_back(binaryOpOf(op.text));
+        chain->args.push_back(std::move(right));
     }
 
     ExprPtr parseExpr() {
         Nesting nesting(*this, peek().offset);
         ExprPtr l = parseRange();
+        ExprPtr chain;
         for (;;) {
             Token const& t = peek();
-            if (t.kind != Token::Kind::Op) return l;
+            if (t.kind != Token::Kind::Op) break;
             if (t.text != u"<" && t.text != u"<=" && t.text != u">" && t.text != u">=" &&
                 t.text != u"==" && t.text != u"~=") {
-                return l;
+                break;
             }
             Token const& op = take();
-            ExprPtr r = parseRange();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseRange());
         }
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseRange() {
         ExprPtr first = parseAdditive();
-        if (!isOp(peek(), u":")) return first;
+        if (!isOp(peek(), u':')) return first;
         auto e = make(Expr::Kind::Range, first->offset);
         e->args.push_back(std::move(first));
         take();
         e->args.push_back(parseAdditive());
-        if (isOp(peek(), u":")) {
+        if (isOp(peek(), u':')) {
             take();
             e->args.push_back(parseAdditive());
         }
@@ -241,30 +250,31 @@ class Parser {
 
     ExprPtr parseAdditive() {
         ExprPtr l = parseMultiplicative();
+        ExprPtr chain;
         for (;;) {
             Token const& t = peek();
-            if (!isOp(t, u"+") && !isOp(t, u"-")) return l;
+            if (!isOp(t, u'+') && !isOp(t, u'-')) break;
             // Inside brackets "[1 -2]" holds two elements, "[1 - 2]" one.
-            if (inBrackets() && t.spaceBefore && !peek(1).spaceBefore) return l;
+            if (inBrackets() && t.spaceBefore && !peek(1).spaceBefore) break;
             Token const& op = take();
-            ExprPtr r = parseMultiplicative();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseMultiplicative());
         }
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseMultiplicative() {
         ExprPtr l = parseUnary();
-        while (isOp(peek(), u"*") || isOp(peek(), u"/")) {
+        ExprPtr chain;
+        while (isOp(peek(), u'*') || isOp(peek(), u'/')) {
             Token const& op = take();
-            ExprPtr r = parseUnary();
-            l = binary(op.text, op.offset, std::move(l), std::move(r));
+            extend(chain, l, op, parseUnary());
         }
-        return l;
+        return chain ? std::move(chain) : std::move(l);
     }
 
     ExprPtr parseUnary() {
         Token const& t = peek();
-        if (isOp(t, u"+") || isOp(t, u"-")) {
+        if (isOp(t, u'+') || isOp(t, u'-')) {
             Nesting nesting(*this, t.offset);
             take();
             auto e = make(Expr::Kind::Unary, t.offset);
@@ -292,7 +302,7 @@ class Parser {
             }
             case Token::Kind::Name: {
                 take();
-                bool call = isOp(peek(), u"(") && !(inBrackets() && peek().spaceBefore);
+                bool call = isOp(peek(), u'(') && !(inBrackets() && peek().spaceBefore);
                 auto e = make(call ? Expr::Kind::Call : Expr::Kind::Name, t.offset);
                 e->text = t.text;
                 if (call) parseArguments(*e);
@@ -303,7 +313,7 @@ class Parser {
                     Token const& open = take();
                     Group group(*this, false, open.offset);
                     ExprPtr inner = parseExpr();
-                    expectClose(u")", open.offset);
+                    expectClose(u')', open.offset);
                     return inner;
                 }
                 if (t.text == u"[") return parseMatrix();
@@ -315,7 +325,7 @@ class Parser {
                 break;
             case Token::Kind::Keyword:
                 invalid("parser:invalidExpression",
-                        u"Invalid use of the keyword '" + t.text + u"'.", t.offset);
+                        u"Invalid use of the keyword '" + std::u16string(t.text) + u"'.", t.offset);
         }
         invalidExpression(t.offset);
     }
@@ -323,17 +333,17 @@ class Parser {
     void parseArguments(Expr& call) {
         Token const& open = take();
         Group group(*this, false, open.offset);
-        if (isOp(peek(), u")")) {
+        if (isOp(peek(), u')')) {
             take();
             return;
         }
         for (;;) {
             call.args.push_back(parseExpr());
-            if (isOp(peek(), u",")) {
+            if (isOp(peek(), u',')) {
                 take();
                 continue;
             }
-            expectClose(u")", open.offset);
+            expectClose(u')', open.offset);
             return;
         }
     }
@@ -342,43 +352,43 @@ class Parser {
         Token const& open = take();
         Group group(*this, true, open.offset);
         auto e = make(Expr::Kind::Matrix, open.offset);
-        if (isOp(peek(), u"]")) {
+        if (isOp(peek(), u']')) {
             take();
             return e;
         }
         for (;;) {
             e->args.push_back(parseExpr());
             Token const& t = peek();
-            if (isOp(t, u",")) {
+            if (isOp(t, u',')) {
                 take();
                 continue;
             }
-            if (isOp(t, u"]")) {
+            if (isOp(t, u']')) {
                 take();
                 return e;
             }
             bool startsElement = t.kind == Token::Kind::Number || t.kind == Token::Kind::String ||
-                                 t.kind == Token::Kind::Name || isOp(t, u"(") || isOp(t, u"[") ||
-                                 isOp(t, u"+") || isOp(t, u"-");
+                                 t.kind == Token::Kind::Name || isOp(t, u'(') || isOp(t, u'[') ||
+                                 isOp(t, u'+') || isOp(t, u'-');
             if (startsElement && t.spaceBefore) continue;
-            expectClose(u"]", open.offset);
+            expectClose(u']', open.offset);
         }
     }
 
-    void expectClose(std::u16string_view close, size_t openOffset) {
+    void expectClose(char16_t close, size_t openOffset) {
         Token const& t = peek();
         if (isOp(t, close)) {
             take();
             return;
         }
-        if (t.kind == Token::Kind::Newline || t.kind == Token::Kind::End || isOp(t, u")") ||
-            isOp(t, u"]")) {
+        if (t.kind == Token::Kind::Newline || t.kind == Token::Kind::End || isOp(t, u')') ||
+            isOp(t, u']')) {
             unbalanced(openOffset);
         }
         invalidExpression(t.offset);
     }
 
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     size_t pos_ = 0;
     int nesting_ = 0;
     int loops_ = 0;

@@ -1,5 +1,6 @@
 #include "services/io/NVStream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -145,10 +146,15 @@ SuspendMoreGuard::~SuspendMoreGuard() {
 }  // namespace services::io
 
 std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset, char16_t pointer) {
+    // The caret stands under the offset, or one column past the end of the line when the offset
+    // lies beyond it, so that the line is never longer than the error line and one column,
+    // whatever the offset. A carriage return that ends the line is not a column of it.
+    size_t length = line.size();
+    if (length > 0 && line[length - 1] == u'\r') --length;
+    size_t const column = std::min(offset, length);
     std::u16string out;
-    out.reserve(offset + 1);
-    for (size_t i = 0; i < offset; ++i)
-        out.push_back(i < line.size() && line[i] == u'\t' ? u'\t' : u' ');
+    out.reserve(column + 1);
+    for (size_t i = 0; i < column; ++i) out.push_back(line[i] == u'\t' ? u'\t' : u' ');
     out.push_back(pointer);
     return out;
 }

@@ -33,6 +33,13 @@ TZKHOST_API DeliverFuncPtr getDeliverFuncPtr();
 TZKHOST_API CancelFuncPtr getCancelFuncPtr();
 TZKHOST_API RunNowFuncPtr getRunNowFuncPtr();
 TZKHOST_API IsRunNowThreadFuncPtr getIsRunNowThreadFuncPtr();
+
+// What the distributor does with a request: hands it to the registered deliver function and
+// returns that function's reply. A delivery that throws is answered there and then, through the
+// request's routing, with a result of status 2 whose error carries the exception's text; the
+// call then returns an empty reply. std::logic_error when no deliver function is registered.
+TZKHOST_API boost::shared_ptr<foundation::msg_svc::exchange::Reply const> distribute(
+    foundation::msg_svc::exchange::Routing const& routing, IIPEnqueueMessage&& message);
 }  // namespace detail
 
 }  // namespace nvutil::cmddistributor

@@ -98,7 +98,9 @@ class TZKHOST_API SuspendMoreGuard {
 
 }  // namespace services::io
 
-// A caret line for line: blanks (tabs where the line has tabs) up to offset, then pointer.
+// A caret line for line: blanks (tabs where the line has tabs) up to offset, then pointer. An
+// offset past the end of the line puts the pointer one column past its end (a carriage return
+// that ends the line does not count as a column).
 TZKHOST_API std::u16string ioGetPointerForOffset(std::u16string const& line, size_t offset,
                                                  char16_t pointer);
 // Prints text on the output stream, wrapped at width (-1: the command window's width; the

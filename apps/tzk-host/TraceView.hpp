@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "nvutil/tracelogger/TraceLogger.hpp"
+
+namespace tzkhost::sample {
+
+// One trace event as the sample host prints it: logger, event and members, then the meaning
+// of a packet status number ("status 11 = result sent") or the number of a dequeue mode
+// ("mode 7 = bootstrap").
+std::string traceLine(nvutil::tracelogger::TraceEvent const& e);
+
+// Prints the trace log under its heading.
+void printTrace(std::vector<nvutil::tracelogger::TraceEvent> const& events);
+
+}  // namespace tzkhost::sample
