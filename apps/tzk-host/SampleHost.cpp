@@ -46,7 +46,7 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
 
 SampleHost::SampleHost(tzk::WylID context)
     : functionCalls_(tzkhost::testing::registerFunctionCallComponent()),
-      packagedTasks_(tzkhost::testing::registerPackagedTaskComponent()),
+      ownRequests_(tzkhost::testing::registerPackagedTaskComponent()),
       context_(context) {
     tzkhost::testing::setReplyObserver(
         [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
@@ -169,6 +169,11 @@ uint64_t SampleHost::deliverTask(std::function<boost::any()> task,
     return deliver(std::move(iip), maxRunTime);
 }
 
+uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
+    return deliver(boost::make_shared<cmd::FEvalIIP const>(std::move(call), cmd::TzkStreamID{1}),
+                   noTimeLimit);
+}
+
 uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
                                       std::u16string const& source) {
     auto iip = boost::make_shared<cmd::PackagedTaskIIP const>(
@@ -176,11 +181,6 @@ uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::Whe
         cmd::TzkStreamID{1}, source);
     bool const userEvent = mode == tzk::WhenToDequeue::DEQUEUE_AT_PPE;
     return deliver(std::move(iip), noTimeLimit, mode, userEvent ? userEventName : u"");
-}
-
-uint64_t SampleHost::deliverCall(cmd::FEvalIIP::Call call) {
-    return deliver(boost::make_shared<cmd::FEvalIIP const>(std::move(call), cmd::TzkStreamID{1}),
-                   noTimeLimit);
 }
 
 int SampleHost::cancel(uint64_t request, bool ifRunning) {

@@ -45,13 +45,13 @@ class SampleHost {
     // Delivers a native task; a maximum run time of 0 or more arms its time-out.
     uint64_t deliverTask(std::function<boost::any()> task, std::chrono::milliseconds maxRunTime,
                          std::u16string const& source);
+    // Delivers a function call with argument arrays.
+    uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Delivers a native task for a pause (DEQUEUE_AT_PAUSE) or for the pending events
     // (DEQUEUE_AT_PPE): it runs while a command pauses, and a pending-events task also runs as
     // one user event when the interpreter is idle.
     uint64_t deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
                               std::u16string const& source);
-    // Delivers a function call with argument arrays.
-    uint64_t deliverCall(nvutil::cmddistributor::FEvalIIP::Call call);
     // Cancels a request through the registered cancel entry point; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
     // What the host does on Ctrl-C: raises the interpreter's pending interrupt, so that the
@@ -84,10 +84,11 @@ class SampleHost {
     // ends it with the interrupt error.
     void pause(double seconds);
 
-    // Function calls run with the library's function-call plugin, as a host module registers it.
+    // Function calls run with the library's function-call plugin, and the library's own requests
+    // (deferred flushes, work procedures, message pumps) with its packaged-task plugin, as the
+    // host's modules register them.
     nvutil::ScopedFactoryRegistration const functionCalls_;
-    // The requests that the library submits itself (work procedures, message pumps, flushes).
-    nvutil::ScopedFactoryRegistration const packagedTasks_;
+    nvutil::ScopedFactoryRegistration const ownRequests_;
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};

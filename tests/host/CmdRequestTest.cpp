@@ -131,7 +131,10 @@ TEST_F(CmdRequests, AFailedDeliveryOrADiscardFailsTheFuture) {
     behaviour = [](auto const&, auto&&) -> ReplyPtr {
         throw std::invalid_argument("cannot find TZK for WylID: 3");
     };
-    EXPECT_EQ(failureOf(submit()), "cannot find TZK for WylID: 3");
+    EXPECT_EQ(failureOf(submit()), "2 cannot find TZK for WylID: 3");
+    cd::setDeliverFuncPtr(nullptr);
+    EXPECT_EQ(failureOf(submit()), "no deliver function is registered");
+    cd::setDeliverFuncPtr(&deliver);
 
     behaviour = [](exchange::Routing const& r, cd::IIPEnqueueMessage&&) {
         exchange::sendReply(

@@ -66,7 +66,13 @@ TEST(TimedFlush, FlushesRunInOrderAtThePendingEventsPointOfTheInterpreter) {
     EXPECT_EQ(first->flushedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(second->flushedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
     EXPECT_LT(Journal::find("flush first"), Journal::find("flush second"));
-    EXPECT_EQ(Journal::count("cmddistributor send"), 2u);
+    EXPECT_EQ(Journal::count("cmddistributor send "), 2u);
+
+    // The worker's deliveries return before the context ends, so that the manager is not let go
+    // on the worker (which would then still run when the process ends).
+    while (Journal::count("cmddistributor sent ") < 2 && Clock::now() < giveUp)
+        manager->getPpeCondition()->timed_wait(std::chrono::milliseconds(10));
+    EXPECT_EQ(Journal::count("cmddistributor sent "), 2u);
 }
 
 }  // namespace

@@ -118,17 +118,15 @@ void CmdDistributor::sendRequest(IDType const& id, RunOptions&& options) {
     fields.mode = options.getDequeueMode();
     fields.dynamicName = options.getName().value_or(std::u16string());
     Routing const routing(Address(detail::trackedExchangeName), requestNumber);
-    DeliverFuncPtr const deliver = detail::getDeliverFuncPtr();
-    if (deliver == nullptr) {
-        fail(id, std::make_exception_ptr(std::runtime_error("no queue manager takes requests")));
-        return;
-    }
+    // A delivery that throws is answered through the routing, like any request's.
     try {
-        auto reply = deliver(routing, IIPEnqueueMessage(std::move(fields)));
+        auto reply = detail::distribute(routing, IIPEnqueueMessage(std::move(fields)));
         if (reply && !reply->isDeferred()) answer(id, reply);
     } catch (...) {
         fail(id, std::current_exception());
     }
+    tzkhost::testing::Journal::append("cmddistributor sent id=" + std::to_string(id.first) + ":" +
+                                      std::to_string(id.second));
 }
 
 namespace detail {

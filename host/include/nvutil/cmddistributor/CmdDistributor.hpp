@@ -44,7 +44,8 @@ class TZKHOST_API CmdDistributor {
                                                           IDType const& id);
     // Delivers a tracked request to this context's queue manager through the registered deliver
     // function, with the options' dequeue point and name. A failed delivery, the reply and the
-    // packet's Discarded event all reach the delegate. Records "cmddistributor send id=<a>:<b>".
+    // packet's Discarded event all reach the delegate. Records "cmddistributor send id=<a>:<b>"
+    // before the delivery and "cmddistributor sent id=<a>:<b>" once it has returned.
     virtual void sendRequest(IDType const& id, RunOptions&& options);
 
     WylID getWylID() const { return wylid_; }
