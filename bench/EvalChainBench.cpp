@@ -13,8 +13,8 @@
 // Each packet run writes the request's source into one or the other, so that part of the time
 // per command grows with the length of the whole line.
 //
-// Run from the default (RelWithDebInfo) build: build/default/bench/tzk_bench, and
-// --benchmark_filter=commands:10000/ for one size.
+// Run with `make bench`, or from the default (RelWithDebInfo) build:
+// build/default/bench/tzk_bench --benchmark_filter=commands:10000/ for one size.
 
 #include <atomic>
 #include <cstdint>
@@ -78,6 +78,7 @@ void BM_CommandLineChain(benchmark::State& state) {
         // iteration from an empty record.
         tzkhost::testing::reset();
         tzkhost::testing::Journal::setRecording(journal);
+        tzkhost::testing::setReplyRecording(false);
         tzkhost::testing::setCrashHandlerRegistered(crashHandler);
         replies = 0;
         tzkhost::testing::setReplyObserver(
@@ -106,10 +107,8 @@ void BM_CommandLineChain(benchmark::State& state) {
 
 BENCHMARK(BM_CommandLineChain)
     ->ArgNames({"commands", "journal", "crash_handler"})
-    ->ArgsProduct({{1000, 10000, 100000}, {0}, {0, 1}})
+    ->ArgsProduct({{10, 1000, 10000, 100000}, {0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

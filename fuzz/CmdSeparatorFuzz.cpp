@@ -19,11 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.hpp"
 #include "plugins/CmdSeparator.hpp"
 
 namespace {
@@ -34,67 +33,14 @@ using tzk::UserEvalCommandState;
 using Tokens = std::vector<std::u16string>;
 
 [[noreturn]] void fail(char const* what) {
-    std::fprintf(stderr, "CmdSeparator invariant broken: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
+    fuzzsupport::fail("CmdSeparator", what);
 }
 
 void check(bool ok, char const* what) {
     if (!ok) fail(what);
 }
 
-void appendCodePoint(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-// UTF-8 to UTF-16; see the input layout above for the bytes that are not well-formed.
-std::u16string decode(uint8_t const* data, size_t size) {
-    std::u16string out;
-    out.reserve(size);
-    size_t i = 0;
-    while (i < size) {
-        uint8_t const lead = data[i];
-        size_t length = 0;
-        uint32_t cp = 0;
-        uint32_t min = 0;
-        if (lead < 0x80) {
-            length = 1;
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-            min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-            min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-            min = 0x10000;
-        }
-        bool ok = length != 0 && i + length <= size;
-        for (size_t k = 1; ok && k < length; ++k) {
-            ok = (data[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (data[i + k] & 0x3F);
-        }
-        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
-            appendCodePoint(out, cp);
-            i += length;
-        } else {
-            out.push_back(static_cast<char16_t>(0xDC00 + lead));
-            ++i;
-        }
-    }
-    return out;
-}
+using fuzzsupport::decode;
 
 uint64_t limitOf(uint8_t byte) {
     return byte == 0xFF ? CmdSeparator::kNoLimit : byte;

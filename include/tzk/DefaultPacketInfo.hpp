@@ -45,6 +45,7 @@ class IIPTraceLogger;
 
 namespace tzk {
 
+class CrashTexts;
 class DefaultTzk;
 class Watches;
 
@@ -249,8 +250,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<BaseTzkPlugin> getPlugin() const;
     capabilities::CapabilityList getCapabilities() const { return capabilities_; }
     bool getCapabilityFlag() const { return capabilityFlag_.load(); }
-    std::string const& getCrashKey() const { return crashKey_; }
-    std::string const& getCrashValue() const { return *crashValue_; }
+    std::string const& getCrashKey() const;
+    std::string const& getCrashValue() const;
     std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
     std::vector<std::string> const& getGroupNames() const { return groupNames_; }
     foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
@@ -270,9 +271,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // What the two constructors share; the plugin and the crash texts are made or shared.
     struct Made {
         boost::shared_ptr<BaseTzkPlugin> plugin;
-        std::string crashKey;
-        std::shared_ptr<std::string const> crashValue;
-        std::shared_ptr<std::string const> crashAnnotation;
+        // Empty for a packet of its own request: its texts are made when it runs.
+        std::shared_ptr<CrashTexts const> crashTexts;
     };
     DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
 
@@ -303,6 +303,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+    // The crash-report texts, made on first use.
+    std::shared_ptr<CrashTexts const> crashTexts() const;
 
     // Guarded by pluginMutex_; released by discard, so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
@@ -341,12 +343,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;  // guarded by timeoutMutex_
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};        // atomic, any thread
     std::vector<std::string> groupNames_;                           // fixed at construction
-    std::string crashKey_;                                          // fixed at construction
-    // Shared with the follow-up packets of a command line (the text can be long), and so is the
-    // annotation made of key and value: setting it for each command copies nothing.
-    std::shared_ptr<std::string const> crashValue_;       // fixed at construction
-    std::shared_ptr<std::string const> crashAnnotation_;  // fixed at construction
-    mutable IDType savedRequestId_;                       // guarded by timeoutMutex_
+    // The crash-report texts, made when the packet first runs (or is asked for them) and
+    // shared with the follow-up packets of a command line (the text can be long): setting them
+    // for each command copies nothing. Never replaced once made.
+    mutable std::shared_ptr<CrashTexts const> crashTexts_;  // guarded by mutex_
+    mutable IDType savedRequestId_;                         // guarded by timeoutMutex_
     // The thread whose request identifier the packet set and has not given back yet; none when
     // there is nothing to give back.
     mutable std::thread::id requestIdThread_;  // guarded by timeoutMutex_

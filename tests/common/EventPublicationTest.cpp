@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CountingAllocator.hpp"
 #include "common/EventPublication.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "nvutil/utils/InputRequestEvent.hpp"
@@ -188,6 +190,39 @@ TEST_F(EventPublication, NothingIsBuiltWithoutASubscriber) {
     em_->subscribe(IIPStateEventTypes::getNamedQueuedEventType());
     tzk::publishIfSubscribed<cd::IIPQueuedEvent>(*em_, 1, IDType(1, 1));
     EXPECT_EQ(em_->getPublicationCount(), 0u);
+}
+
+// A publication through an event manager's kept token allocates nothing while nobody
+// subscribed (the counting allocator counts every new of this thread); the kept token still
+// sees a subscription made after it.
+TEST_F(EventPublication, AnUnsubscribedPublicationAllocatesNothing) {
+    tzk::EventWatch<cd::IIPQueuedEvent> const queued(*em_);
+    tzk::EventWatch<cd::detail::NamedIIPQueuedEvent> const named(*em_);
+    tzk::EventWatch<nvutil::io::UncaughtInterruptEvent> const uncaught(*em_);
+    std::vector<std::string> groups{"a"};
+    {
+        tzktest::AllocationCounter const counter;
+        for (int i = 0; i < 3; ++i) {
+            tzk::publishIfWatched<cd::IIPQueuedEvent>(queued.token(), *em_, 1, IDType(1, 1));
+            tzk::publishIfWatched<cd::detail::NamedIIPQueuedEvent>(named.token(), *em_, 1,
+                                                                   IDType(1, 1), std::move(groups));
+            tzk::publishIfWatched<nvutil::io::UncaughtInterruptEvent>(uncaught.token(), *em_, 1u);
+        }
+        EXPECT_EQ(counter.count().allocations, 0u);
+        // The counter counts: a zero above is not a counter that misses allocations.
+        auto const probe = std::make_unique<std::string>(64, 'x');
+        EXPECT_EQ(counter.count().allocations, 2u);
+    }
+    EXPECT_EQ(groups, std::vector<std::string>{"a"});
+    EXPECT_EQ(em_->getPublicationCount(), 0u);
+
+    em_->subscribe(IIPStateEventTypes::getQueuedEventType());
+    tzk::publishIfWatched<cd::IIPQueuedEvent>(queued.token(), *em_, 1, IDType(1, 1));
+    tzk::publishIfWatched<cd::detail::NamedIIPQueuedEvent>(named.token(), *em_, 1, IDType(1, 1),
+                                                           std::move(groups));
+    tzk::publishIfWatched<nvutil::io::UncaughtInterruptEvent>(uncaught.token(), *em_, 1u);
+    EXPECT_EQ(em_->getPublicationCount(), 2u);
+    EXPECT_TRUE(groups.empty());
 }
 
 TEST_F(EventPublication, SubscribedEventsAreBuiltFromMovedArguments) {

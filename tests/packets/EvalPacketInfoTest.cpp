@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "PromptFunction.hpp"
 #include "Tolvarind/QException.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
@@ -76,20 +77,7 @@ class CommandLine : public ::testing::Test {
         return packet;
     }
 
-    // The function that the host's prompt evaluates command lines through: here, as the bottom
-    // function of the stack does, with the plugin of the running line.
-    InterpreterEvalFunction promptFunction() const {
-        EvalFunction const bottom = tzk_->getEvalFunction();
-        std::shared_ptr<DefaultTzk> const tzk = tzk_;
-        return [bottom, tzk](std::u16string const& text, inWorkSpace_tag* const ws) {
-            auto const packet =
-                boost::dynamic_pointer_cast<DefaultPacketInfo>(tzk->getActivePacket());
-            auto const plugin = boost::dynamic_pointer_cast<InternalEvalPlugin>(
-                packet ? packet->getPlugin() : nullptr);
-            if (!plugin) throw std::logic_error("no command line is running");
-            return bottom(*plugin, text, ws);
-        };
-    }
+    InterpreterEvalFunction promptFunction() const { return tzktest::promptFunction(tzk_); }
 
     // Dequeues at the prompt until nothing is left to run (each call runs at most one command).
     void runQueue() {
@@ -319,6 +307,17 @@ TEST_F(CommandLine, AShutdownOrFlushDuringCommandOneOfThreeEndsTheLineCleanly) {
         // A later dequeue finds nothing left of the line.
         EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
+}
+
+TEST_F(CommandLine, AShutdownWithTheRestOfALineQueuedAnswersNothing) {
+    // The first command has run and the rest of the line is queued: the shutdown discards the
+    // queued follow-up, and with it the commands chained behind it, which end silently.
+    queue(1, u"a = 1;\nb = 2;\nc = 3;");
+    EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+    EXPECT_EQ(tzk_->getTotalPacketCount(), 1u);
+    tzk_->shutdown();
+    EXPECT_TRUE(tzkhost::testing::repliesTo(1).empty());
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
 }
 
 TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswersItOnce) {

@@ -8,9 +8,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include "DefaultTzkTestAccess.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "packets/MarkerPacketInfo.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 using namespace tzk;
@@ -116,4 +118,22 @@ TEST_F(MarkerPacket, RunningAMarkerOnlyPopsItselfOffTheExecutionStack) {
         EXPECT_EQ(entry.rfind("reply", 0), std::string::npos) << entry;
         EXPECT_EQ(entry.rfind("publish", 0), std::string::npos) << entry;
     }
+}
+
+// A shutdown on another thread may empty the execution stack while a marker runs: the marker
+// then has nothing of its own to pop, which is no broken invariant, and it pops no other entry.
+TEST_F(MarkerPacket, AMarkerWhoseStackAnotherThreadEmptiedPopsNothing) {
+    tzkhost::testing::setDiagTerminate(true);
+    auto const marker = boost::make_shared<MarkerPacketInfo>(manager);
+    DefaultTzkTestAccess::pushExecuting(
+        *manager, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, marker, u"", u"", nullptr));
+    manager->flushQueued(inExecutionStatus(4));
+    marker->execute(nullptr, {}, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    EXPECT_TRUE(marker->hasExecuted());
+
+    auto const other = boost::make_shared<MarkerPacketInfo>(manager);
+    DefaultTzkTestAccess::pushExecuting(
+        *manager, TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, other, u"", u"", nullptr));
+    marker->execute(nullptr, {}, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*manager), 1u);
 }

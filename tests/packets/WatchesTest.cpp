@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingAllocator.hpp"
 #include "PacketTestSupport.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "packets/Watches.hpp"
+#include "queue/DefaultTzk.hpp"
 #include "tzk/Tzk.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Logging.hpp"
@@ -47,6 +49,33 @@ TEST_F(WatchRecords, NothingIsBuiltOrPublishedWithoutASubscriber) {
     EXPECT_EQ(logs[0].text.rfind(" flag=0 fl::diag::demangle<EventType>()=", 0), 0u)
         << logs[0].text;
     EXPECT_NE(logs[0].text.find("getStartedEventType"), std::string::npos);
+}
+
+// With logging off and nobody subscribed, the checks in front of a packet's state, last-packet
+// and completed events and the manager's uncaught-interrupt event allocate nothing.
+TEST_F(WatchRecords, UnsubscribedChecksAllocateNothing) {
+    namespace cd = nvutil::cmddistributor;
+    auto p = task(1);
+    auto const watches = getWatches(tzk_->getLocalEventMgr());
+    uint64_t const before = em().getPublicationCount();
+    {
+        tzktest::AllocationCounter const counter;
+        bool const any = watches->hasSubscriptions<cd::IIPStartedEvent>() ||
+                         watches->hasSubscriptions<cd::IIPSuspendedEvent>() ||
+                         watches->hasSubscriptions<cd::IIPResumedEvent>() ||
+                         watches->hasSubscriptions<cd::IIPReactivatedEvent>() ||
+                         watches->hasSubscriptions<cd::IIPRequeuedEvent>() ||
+                         watches->hasSubscriptions<cd::IIPDiscardedEvent>();
+        EXPECT_FALSE(any);
+        publishIfWatched<cd::detail::LastIIPEvent>(watches->token<cd::detail::LastIIPEvent>(), em(),
+                                                   1, IDType(1, 1),
+                                                   WhenToDequeue::DEQUEUE_AT_PROMPT);
+        publishIfWatched<cd::IIPCompletedEvent>(watches->token<cd::IIPCompletedEvent>(), em(), 1,
+                                                IDType(1, 1), WhenToDequeue::DEQUEUE_AT_PROMPT);
+        tzk_->publishUncaughtInterrupt();
+        EXPECT_EQ(counter.count().allocations, 0u);
+    }
+    EXPECT_EQ(em().getPublicationCount(), before);
 }
 
 TEST_F(WatchRecords, EachStateIsPublishedToItsOwnSubscribers) {

@@ -165,6 +165,20 @@ TEST_F(CoalesceTest, WithoutAServiceForTheNameThePacketIsQueuedAsUsual) {
     EXPECT_EQ(queue().size(), 3u);
 }
 
+// A name with a lone surrogate has no narrow form: converting it would name the replacement
+// character's stream, whose coalescer must not judge (and drop) this stream's packets.
+TEST_F(CoalesceTest, ANameThatIsNotWellFormedFindsNoOtherStreamsCoalescer) {
+    tzkhost::testing::setDiagTerminate(false);
+    auto replacement = registerCoalescer("\xEF\xBF\xBD", [](auto&, auto&) { return 1; });
+    for (uint64_t id : {1, 2}) deliverCoalescable(id, std::u16string(1, u'\xD800'));
+    EXPECT_TRUE(replacement->offers.empty());
+    EXPECT_EQ(queue(), (std::vector<std::string>{"p1", "p2"}));
+
+    // The replacement character's own stream still finds its coalescer.
+    for (uint64_t id : {3, 4}) deliverCoalescable(id, u"\xFFFD");
+    EXPECT_EQ(replacement->offers, std::vector<std::string>{"p4>p3"});
+}
+
 TEST_F(CoalesceTest, AnUnknownCoalescerNameIsLoggedAndThePacketQueuedAsUsual) {
     // The host's fatal diagnostic stays on: a requester's name is no broken invariant.
     tzkhost::testing::setDiagTerminate(true);

@@ -12,6 +12,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "DefaultTzkTestAccess.hpp"
 #include "FakePacket.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
@@ -24,48 +25,6 @@
 #include "tzk/PluginRegistry.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
-
-namespace tzk {
-
-// The manager's private state, for tests.
-struct DefaultTzkTestAccess {
-    static void pushExecuting(DefaultTzk& tzk, TzkQueueEntry entry) {
-        Lock lock(tzk.mutex_);
-        tzk.executionStack_.push_back(std::move(entry));
-    }
-    // Appends an entry behind the manager's back, as if it had been queued before a shutdown.
-    static void appendQueued(DefaultTzk& tzk, TzkQueueEntry entry) {
-        boost::lock_guard<boost::recursive_mutex> lock(tzk.mutex_);
-        tzk.incrementPacketTypeCount(std::get<0>(entry));
-        tzk.queue_.push_back(std::move(entry));
-    }
-    static size_t executingCount(DefaultTzk& tzk) {
-        Lock lock(tzk.mutex_);
-        return tzk.executionStack_.size();
-    }
-    // The labels of the queued FakePackets, front first.
-    static std::vector<std::string> queueLabels(DefaultTzk& tzk) {
-        Lock lock(tzk.mutex_);
-        std::vector<std::string> labels;
-        for (auto const& entry : tzk.queue_) {
-            auto const* fake = dynamic_cast<tzktest::FakePacket const*>(packetOf(entry).get());
-            labels.push_back(fake ? fake->label() : std::string("?"));
-        }
-        return labels;
-    }
-    static size_t namedCount(DefaultTzk& tzk, std::u16string const& name) {
-        Lock lock(tzk.mutex_);
-        auto it = tzk.namedPacketCounts_.find(name);
-        return it == tzk.namedPacketCounts_.end() ? 0 : it->second;
-    }
-    static size_t namedEntries(DefaultTzk& tzk) {
-        Lock lock(tzk.mutex_);
-        return tzk.namedPacketCounts_.size();
-    }
-    static size_t evalDepth(DefaultTzk const& tzk) { return tzk.evalFunctionStack_.size(); }
-};
-
-}  // namespace tzk
 
 namespace enqtest {
 

@@ -201,27 +201,49 @@ void publishEvent(EventMgr& em, uint32_t flag, Args&&... args) {
     publishTyped<E>(em, event, flag);
 }
 
-// Builds and publishes an E only when somebody subscribed to it (or to a type in its chain).
-// Otherwise nothing is built and arguments passed as rvalues are left untouched.
+// Builds and publishes an E on em only when the token of E made from em says that somebody
+// subscribed to it (or to a type in its chain). Otherwise nothing is built or allocated, and
+// arguments passed as rvalues are left untouched.
 template <class E, class... Args>
-void publishIfSubscribed(EventMgr& em, uint32_t flag, Args&&... args) {
-    bool subscribed = false;
-    {
-        std::unique_ptr<WatchToken> token = makeWatchToken<E>(em);
-        if (!token) throw std::logic_error("event manager made no watch token");
-        subscribed = token->hasSubscriptions();
-    }
-    if (!subscribed) return;
+void publishIfWatched(WatchToken const& token, EventMgr& em, uint32_t flag, Args&&... args) {
+    if (!token.hasSubscriptions()) return;
     publishEvent<E>(em, flag, std::forward<Args>(args)...);
 }
+
+// As publishIfWatched, asking a token made for this publication: for the rare publications
+// whose event manager keeps no token of E.
+template <class E, class... Args>
+void publishIfSubscribed(EventMgr& em, uint32_t flag, Args&&... args) {
+    std::unique_ptr<WatchToken> token = makeWatchToken<E>(em);
+    if (!token) throw std::logic_error("event manager made no watch token");
+    publishIfWatched<E>(*token, em, flag, std::forward<Args>(args)...);
+}
+
+// The token of event type E on one event manager, made once and asked at every publication.
+// Threads: fixed at construction; asked from any thread without a lock (the token reads the
+// event manager's atomic counters).
+template <class E>
+class EventWatch {
+  public:
+    explicit EventWatch(EventMgr& em) : token_(makeWatchToken<E>(em)) {
+        if (!token_) throw std::logic_error("event manager made no watch token");
+    }
+
+    WatchToken const& token() const { return *token_; }
+
+  private:
+    std::unique_ptr<WatchToken> const token_;  // fixed at construction
+};
 
 }  // namespace foundation::msg_svc::eventmgr
 
 namespace tzk {
 
+using foundation::msg_svc::eventmgr::EventWatch;
 using foundation::msg_svc::eventmgr::makeWatchToken;
 using foundation::msg_svc::eventmgr::publishEvent;
 using foundation::msg_svc::eventmgr::publishIfSubscribed;
+using foundation::msg_svc::eventmgr::publishIfWatched;
 using foundation::msg_svc::eventmgr::publishTyped;
 
 }  // namespace tzk

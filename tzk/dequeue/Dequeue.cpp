@@ -43,7 +43,7 @@ void announceUncaughtInterrupt(DefaultTzk& tzk) noexcept {
         if (!em) return;
         logRecord(defaultTzkLogger(), logLevel::info,
                   "Publishing UncaughtInterruptEvent on EventMgr ", em->getID());
-        publishIfSubscribed<nvutil::io::UncaughtInterruptEvent>(*em, 1u);
+        tzk.publishUncaughtInterrupt();
     } catch (...) {
     }
 }

@@ -10,6 +10,7 @@
 #include "interpreter/InterpreterBridge.hpp"
 #include "nvutil/bvn/Scheduler.hpp"
 #include "nvutil/cmddistributor/RequestIdAdapter.hpp"
+#include "packets/CrashTexts.hpp"
 #include "packets/Watches.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/io/CommandWindow.hpp"
@@ -19,22 +20,6 @@
 namespace tzk {
 
 namespace {
-
-// The bytes of the request's source in upper-case hexadecimal, two digits per byte. Made once
-// per request: the packets of a command line share it, so that a long paste costs no more per
-// command than a short one.
-std::string hexOfSource(std::u16string const& source) {
-    static char const digits[] = "0123456789ABCDEF";
-    auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
-    size_t const n = source.size() * sizeof(char16_t);
-    std::string hex;
-    hex.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        hex.push_back(digits[bytes[i] >> 4]);
-        hex.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return hex;
-}
 
 boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs const& args) {
     if (!args.createPlugin) return {};
@@ -102,17 +87,11 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
     : DefaultPacketInfo(std::move(args), [&args] {
-          std::string key = "Interpreter " + std::to_string(args.wylId.value);
-          auto const& iip = args.options.getIIP();
-          auto value = std::make_shared<std::string const>(
-              "Executing request: " + (iip ? hexOfSource(iip->getIIPSource()) : std::string()));
-          auto annotation = std::make_shared<std::string const>(key + ": " + *value);
-          return Made{makePlugin(args), std::move(key), std::move(value), std::move(annotation)};
+          return Made{makePlugin(args), {}};
       }()) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
-    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashKey_, first.crashValue_,
-                                              first.crashAnnotation_}) {}
+    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts()}) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
     : plugin_(std::move(made.plugin)),
@@ -135,9 +114,7 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
       capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
       maxRunTime_(args.maxRunTime),
       groupNames_(std::move(args.groupNames)),
-      crashKey_(std::move(made.crashKey)),
-      crashValue_(std::move(made.crashValue)),
-      crashAnnotation_(std::move(made.crashAnnotation)),
+      crashTexts_(std::move(made.crashTexts)),
       savedRequestId_(),
       structuredOutputEventTags_(std::move(args.structuredOutputEventTags)) {}
 
@@ -156,6 +133,20 @@ DefaultPacketInfo::~DefaultPacketInfo() {
         withdrawTimeout(false);
     } catch (...) {
     }
+}
+
+std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
+    std::lock_guard lock(mutex_);
+    if (!crashTexts_) crashTexts_ = std::make_shared<CrashTexts const>(wylId_, iip_);
+    return crashTexts_;
+}
+
+std::string const& DefaultPacketInfo::getCrashKey() const {
+    return crashTexts()->key();
+}
+
+std::string const& DefaultPacketInfo::getCrashValue() const {
+    return crashTexts()->value();
 }
 
 bool DefaultPacketInfo::isPluginInstanceOf(std::string const& pluginType) const {

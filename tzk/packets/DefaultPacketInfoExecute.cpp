@@ -18,6 +18,7 @@
 #include "nvutil/bvn/ShutdownException.hpp"
 #include "nvutil/capabilities_api/Management.hpp"
 #include "nvutil/io/RoutingTags.hpp"
+#include "packets/CrashTexts.hpp"
 #include "packets/PacketRunHooks.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/RunModes.hpp"
@@ -219,12 +220,13 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         if (owner) {
             utInterruptMode const interruptMode(owner->getInterruptStateData(),
                                                 utInterruptMode::on);
-            foundation::core::util::scope_guard const annotationReset([this, &owner] {
+            auto const texts = crashTexts();
+            foundation::core::util::scope_guard const annotationReset([this, &owner, &texts] {
                 if (isCrashHandlerRegistered()) {
                     owner->getCrashAnnotation().setValueNoLock("");
                 } else {
                     services::machine_config::instance().getCrashReportProperties().removeProperty(
-                        crashKey_);
+                        texts->key());
                 }
                 if (!owner->isDebuggerCurrentlyActive(wylId_) &&
                     owner->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT) != 0)
@@ -232,10 +234,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(crashAnnotation_);
+                owner->getCrashAnnotation().setValueNoLock(texts->sharedAnnotation());
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    crashKey_, crashValue_);
+                    texts->key(), texts->sharedValue());
             }
             if (plugin) result = plugin->execute(ws);
         }

@@ -6,6 +6,7 @@
 #include "common/Log.hpp"
 #include "common/TZKTraceLogger.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
+#include "packets/Watches.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/state/Impersonation.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
@@ -70,7 +71,8 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
     };
     auto const announceCompleted = [&] {
         announce([&](EventMgr& em) {
-            publishIfSubscribed<cmddistributor::IIPCompletedEvent>(em, 1, id_, mode);
+            publishIfWatched<cmddistributor::IIPCompletedEvent>(
+                watches_->token<cmddistributor::IIPCompletedEvent>(), em, 1, id_, mode);
         });
     };
     auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
@@ -88,7 +90,8 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
     traceIIPStatus(trace, iip_, id_, status::ResultSent);
     IDType const resultId = result ? result->getID() : id_;
     announce([&](EventMgr& em) {
-        publishIfSubscribed<cmddistributor::detail::LastIIPEvent>(em, 1, resultId, mode);
+        publishIfWatched<cmddistributor::detail::LastIIPEvent>(
+            watches_->token<cmddistributor::detail::LastIIPEvent>(), em, 1, resultId, mode);
     });
     announceCompleted();
     traceIIPStatus(trace, iip_, id_, status::Finished);

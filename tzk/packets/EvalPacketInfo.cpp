@@ -127,6 +127,9 @@ std::shared_ptr<scope_guard> EvalPacketInfo::exchangeCapabilityGuard(
 
 void EvalPacketInfo::discard() {
     DefaultPacketInfo::discard();
+    // The commands chained behind this one belong to the same request and share its fate: left
+    // unsilenced, each would answer the request from its destructor.
+    stopFollowUpPackets();
     exchangeCapabilityGuard({});
 }
 

@@ -46,8 +46,9 @@ boost::shared_ptr<cmddistributor::IIP const> const& MarkerPacketInfo::getIIP() c
 void MarkerPacketInfo::execute(inWorkSpace_tag* const,
                                boost::shared_ptr<IntermediatePacketInfo> const&, WhenToDequeue) {
     executed_.exchange(true);
-    // The dequeue that runs the marker put it on top of the execution stack.
-    if (std::shared_ptr<DefaultTzk> owner = owner_.lock()) owner->flushActive();
+    // The dequeue that runs the marker put it on top of the execution stack; a shutdown or flush
+    // on another thread may have emptied the stack since, and then there is nothing to pop.
+    if (std::shared_ptr<DefaultTzk> owner = owner_.lock()) owner->flushActiveIfTop(this);
 }
 
 bool MarkerPacketInfo::isPluginInstanceOf(std::string const&) const {

@@ -27,11 +27,20 @@ class Watches {
     // Reactivated or Discarded); the answer is logged at level 2.
     template <class E>
     bool hasSubscriptions() const {
-        bool const flag = tokens_[indexOf<E>()]->hasSubscriptions();
-        logRecord(logger_, logLevel::arguments, " flag=", flag ? 1 : 0,
-                  " fl::diag::demangle<EventType>()=",
-                  fl::diag::demangle_typeid_name(typeid(E).name(), true));
+        bool const flag = token<E>().hasSubscriptions();
+        // The type name is demangled only for a record that is written.
+        if (isLevelEnabled(logger_, logLevel::arguments))
+            logRecord(logger_, logLevel::arguments, " flag=", flag ? 1 : 0,
+                      " fl::diag::demangle<EventType>()=",
+                      fl::diag::demangle_typeid_name(typeid(E).name(), true));
         return flag;
+    }
+
+    // The token of E: one of the six state events, the last-packet or the completed event. The
+    // packet's result publications ask it without a record.
+    template <class E>
+    foundation::msg_svc::eventmgr::WatchToken const& token() const {
+        return *tokens_[indexOf<E>()];
     }
 
     static constexpr size_t tokenCount = 9;
@@ -44,6 +53,14 @@ class Watches {
     std::array<std::unique_ptr<foundation::msg_svc::eventmgr::WatchToken>, tokenCount> tokens_;
 };
 
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::detail::LastIIPEvent>() {
+    return 0;
+}
+template <>
+constexpr size_t Watches::indexOf<cmddistributor::IIPCompletedEvent>() {
+    return 7;
+}
 template <>
 constexpr size_t Watches::indexOf<cmddistributor::IIPDiscardedEvent>() {
     return 1;

@@ -25,13 +25,14 @@ bool CmdSeparator::operator()(Iterator& next, Iterator end, std::u16string& toke
         token.clear();
         return true;
     }
-    bool const produced = (this->*strategy_)(next, end, token);
-    if (limit != kNoLimit && token.size() > limit && next != start) {
-        next -= static_cast<std::ptrdiff_t>(token.size() - limit);
-        token.resize(limit);
-        return true;
-    }
-    return produced;
+    // The strategy sees at most limit characters, so a long line costs its limit, not its
+    // length. The token is the same as cutting the strategy's whole token to the limit and
+    // winding next back by the excess: a newline within the first limit characters ends the
+    // token there, and without one the token is exactly those limit characters.
+    Iterator bound = end;
+    if (limit != kNoLimit && static_cast<uint64_t>(end - start) > limit)
+        bound = start + static_cast<std::ptrdiff_t>(limit);
+    return (this->*strategy_)(next, bound, token);
 }
 
 uint64_t CmdSeparator::getMaxLength() const {

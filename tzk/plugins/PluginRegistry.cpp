@@ -74,6 +74,8 @@ PluginCreator wrapCreateFunction(PluginCreateFunction create) {
 void logPacketNotMade(boost::shared_ptr<cmddistributor::IIP const> const& iip, IDType const& id,
                       char const* reason) noexcept {
     try {
+        // The plugin type is a new string: made only for a record that is written.
+        if (!isLevelEnabled(defaultPacketInfoLogger(), logLevel::rejected)) return;
         logRecord(defaultPacketInfoLogger(), logLevel::rejected,
                   "Could not make the packet object of plugin type ",
                   iip ? iip->getPluginType() : std::string(), ": ", reason, " ", id);

@@ -11,6 +11,7 @@
 #include "foundation/cppmicroservices/Framework.hpp"
 #include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIP.hpp"
+#include "queue/CoalescerFilter.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "queue/QueueEntry.hpp"
 
@@ -81,7 +82,7 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
         auto& entry = *it;
         if (coalescerNameOf(entry) != coalescerName) continue;
         if (!coalescer) {
-            coalescer = getService(cppmicroservices::LDAPProp("eventTag") == name);
+            if (auto const filter = coalescerFilter(coalescerName)) coalescer = getService(*filter);
             if (!coalescer) {
                 // A requester's name that no coalescer serves (a typo, a plug-in not installed):
                 // logged, and the packet is queued as it would be without coalescing. The

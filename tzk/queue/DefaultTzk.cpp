@@ -152,6 +152,9 @@ DefaultTzk::DefaultTzk(WylID id, BvnID bvn)
       debuggerActive_(lxe::detail::getDebuggerActiveRef(id)),
       prewarmPacketName_(u"Nuvrak.Internal.ServerOnly.PreWarmWork"),
       localEventMgr_(nvutil::eventmgr::createLocalEventMgr(boost::optional<BvnID>(bvn))),
+      queuedWatch_(*localEventMgr_),
+      namedQueuedWatch_(*localEventMgr_),
+      uncaughtInterruptWatch_(*localEventMgr_),
       traceLogger_(makeTzkTraceLogger(id, localEventMgr_->getID())),
       iipTraceLogger_(makeIIPTraceLogger(id, localEventMgr_->getID())),
       crashAnnotation_("interpreter", 0, u"", u"") {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "capabilities/CapabilityList.hpp"
+#include "common/EventPublication.hpp"
 #include "cppmicroservices/LDAPFilter.hpp"
 #include "foundation/crash_handling/LongAnnotation.hpp"
 #include "foundation/msg_svc/exchange/Routing.hpp"
@@ -182,6 +183,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
     boost::shared_ptr<EventMgr> const& getLocalEventMgr() const;
+    // Publishes the uncaught-interrupt event on the local event manager when somebody listens.
+    void publishUncaughtInterrupt() const;
 
     // ---- Deferred flushes
     // Has the target flushed on the interpreter side, at the pending-events dequeue point, no
@@ -274,10 +277,17 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     std::u16string const prewarmPacketName_;             // fixed at construction
     // made once through flushQueueOnce_; released at destruction
     std::unique_ptr<foundation::quessar::common::threadutil::OrderedWorkQueue> flushQueue_;
-    std::once_flag flushQueueOnce_;                               // any thread
-    std::u16string incompleteCommand_;                            // interpreter thread only
-    uint64_t interpreterContext_ = 0;                             // guarded by mutex_
-    boost::shared_ptr<EventMgr> localEventMgr_;                   // fixed at construction
+    std::once_flag flushQueueOnce_;              // any thread
+    std::u16string incompleteCommand_;           // interpreter thread only
+    uint64_t interpreterContext_ = 0;            // guarded by mutex_
+    boost::shared_ptr<EventMgr> localEventMgr_;  // fixed at construction
+    // The tokens of the events published on the local event manager, made with it: the queued
+    // event of every entry, markers included, costs a token's atomic reads when nobody listens.
+    EventWatch<cmddistributor::IIPQueuedEvent> const queuedWatch_;  // fixed at construction
+    EventWatch<cmddistributor::detail::NamedIIPQueuedEvent> const
+        namedQueuedWatch_;  // fixed at construction
+    EventWatch<nvutil::io::UncaughtInterruptEvent> const
+        uncaughtInterruptWatch_;                                  // fixed at construction
     nvutil::tracelogger::TraceLogger traceLogger_;                // fixed at construction
     nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;          // fixed at construction
     foundation::crash_handling::LongAnnotation crashAnnotation_;  // interpreter thread only

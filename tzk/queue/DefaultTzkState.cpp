@@ -91,6 +91,11 @@ boost::shared_ptr<EventMgr> const& DefaultTzk::getLocalEventMgr() const {
     return localEventMgr_;
 }
 
+void DefaultTzk::publishUncaughtInterrupt() const {
+    publishIfWatched<nvutil::io::UncaughtInterruptEvent>(uncaughtInterruptWatch_.token(),
+                                                         *localEventMgr_, 1u);
+}
+
 void DefaultTzk::requestWakeup() {
     ppeCondition_->notify();
 }

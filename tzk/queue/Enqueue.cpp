@@ -22,8 +22,10 @@ namespace tzk {
 
 namespace {
 
-void logRejected(std::string const& text) {
-    logRecord(defaultTzkLogger(), logLevel::rejected, text);
+// A record of a refused packet, made of its parts only when the level is on.
+template <class... Parts>
+void logRejected(Parts const&... parts) {
+    logRecord(defaultTzkLogger(), logLevel::rejected, parts...);
 }
 
 }  // namespace
@@ -58,8 +60,7 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
     // A mode that no dequeue point knows has no count and would never run: answer it as
     // discarded before any packet object exists (one that died unfinished would answer again).
     if (mode >= modeCount) {
-        logRejected("invalid dequeue mode " + std::to_string(static_cast<uint32_t>(mode)) +
-                    ", packet discarded");
+        logRejected("invalid dequeue mode ", static_cast<uint32_t>(mode), ", packet discarded");
         detail::answerDiscarded(em, routing, id);
         return;
     }
@@ -72,7 +73,7 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
         okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
         maxRunTime, groupNames, structuredOutputEventTags);
     if (!packet) {
-        logRejected("unsupported cmddistributor::IIP type: \"" + pluginType + "\"");
+        logRejected("unsupported cmddistributor::IIP type: \"", pluginType, "\"");
         detail::answerDiscarded(em, routing, id);
         return;
     }
@@ -164,10 +165,11 @@ uint64_t DefaultTzk::enqueueEntry(
             queued = true;
 
             if (groupNames.empty()) {
-                publishIfSubscribed<cmddistributor::IIPQueuedEvent>(*localEventMgr_, 1, id);
+                publishIfWatched<cmddistributor::IIPQueuedEvent>(queuedWatch_.token(),
+                                                                 *localEventMgr_, 1, id);
             } else {
-                publishIfSubscribed<cmddistributor::detail::NamedIIPQueuedEvent>(
-                    *localEventMgr_, 1, id, std::move(groupNames));
+                publishIfWatched<cmddistributor::detail::NamedIIPQueuedEvent>(
+                    namedQueuedWatch_.token(), *localEventMgr_, 1, id, std::move(groupNames));
                 logRecord(logger, logLevel::progress, "published Named queued event");
             }
         }

@@ -57,7 +57,8 @@ struct SchedulerState {
                 auto node = timers.extract(id);
                 inFlight = id;
                 lock.unlock();
-                tzkhost::testing::Journal::append("scheduler fire " + node.mapped().name);
+                if (tzkhost::testing::Journal::recording())
+                    tzkhost::testing::Journal::append("scheduler fire " + node.mapped().name);
                 try {
                     node.mapped().callback();
                 } catch (...) {
@@ -83,7 +84,8 @@ struct SchedulerState {
             std::string const name = it->second.name;
             auto node = timers.extract(it);
             lock.unlock();
-            tzkhost::testing::Journal::append("scheduler withdraw " + name);
+            if (tzkhost::testing::Journal::recording())
+                tzkhost::testing::Journal::append("scheduler withdraw " + name);
             return;
         }
         if (!wait || std::this_thread::get_id() == workerId) return;
@@ -150,8 +152,9 @@ std::unique_ptr<Connection> Scheduler::schedule(std::string const& name,
             after.count() < 0 ? std::chrono::milliseconds(0) : after);
         state_->timers.emplace(
             id, SchedulerState::Timer{name, left, state_->now() + left, std::move(callback)});
-        tzkhost::testing::Journal::append("scheduler schedule " + name + " " +
-                                          std::to_string(after.count()));
+        if (tzkhost::testing::Journal::recording())
+            tzkhost::testing::Journal::append("scheduler schedule " + name + " " +
+                                              std::to_string(after.count()));
         state_->changed.notify_all();
     }
     return std::unique_ptr<Connection>(new Connection(state_, id));
@@ -161,7 +164,8 @@ void Scheduler::resume(std::string const& name) {
     std::lock_guard lock(state_->mutex);
     for (auto& [id, timer] : state_->timers)
         if (timer.name == name && !timer.deadline) timer.deadline = state_->now() + timer.left;
-    tzkhost::testing::Journal::append("scheduler resume " + name);
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("scheduler resume " + name);
     state_->changed.notify_all();
 }
 
@@ -174,7 +178,8 @@ void Scheduler::stop(std::string const& name) {
             timer.deadline.reset();
         }
     }
-    tzkhost::testing::Journal::append("scheduler stop " + name);
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("scheduler stop " + name);
 }
 
 void Scheduler::setManualClock(bool manual) {

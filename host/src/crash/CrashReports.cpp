@@ -46,7 +46,8 @@ void CrashReportProperties::removeProperty(std::string const& key) {
         std::lock_guard lock(mutex_);
         if (properties_.erase(key) == 0) return;
     }
-    tzkhost::testing::Journal::append("crash property " + key + " removed");
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("crash property " + key + " removed");
 }
 
 std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {

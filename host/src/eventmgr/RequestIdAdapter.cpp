@@ -19,7 +19,8 @@ IDType RequestIdAdapter::getRequestId() const {
 
 void RequestIdAdapter::setRequestId(IDType id) {
     currentRequestId = id;
-    tzkhost::testing::Journal::append("requestId " + eventmgr::formatID(id));
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("requestId " + eventmgr::formatID(id));
 }
 
 }  // namespace nvutil::cmddistributor

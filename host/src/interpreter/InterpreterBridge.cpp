@@ -19,7 +19,9 @@ class Bridge final : public IInterpreter {
             std::lock_guard lock(state().mutex);
             state().debugControlOutputSuppressed = suppress;
         }
-        Journal::append(std::string("bridge suppressDebugControlOutput ") + (suppress ? "1" : "0"));
+        if (tzkhost::testing::Journal::recording())
+            Journal::append(std::string("bridge suppressDebugControlOutput ") +
+                            (suppress ? "1" : "0"));
     }
 
     bool isDebugControlOutputSuppressed() const override {
@@ -45,7 +47,8 @@ class Bridge final : public IInterpreter {
             std::lock_guard lock(state().mutex);
             state().bridgeModeOn = false;
         }
-        Journal::append(std::string("bridge modeOff ") + (reason != nullptr ? reason : ""));
+        if (tzkhost::testing::Journal::recording())
+            Journal::append(std::string("bridge modeOff ") + (reason != nullptr ? reason : ""));
     }
 };
 

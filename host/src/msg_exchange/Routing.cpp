@@ -12,8 +12,9 @@ namespace {
 
 struct Recorded {
     std::mutex mutex;
-    std::vector<tzkhost::testing::RecordedReply> replies;
-    std::function<void(tzkhost::testing::RecordedReply const&)> observer;
+    std::vector<tzkhost::testing::RecordedReply> replies;                  // guarded by mutex
+    std::function<void(tzkhost::testing::RecordedReply const&)> observer;  // guarded by mutex
+    bool recording = false;                                                // guarded by mutex
 };
 Recorded& recorded() {
     static Recorded* r = new Recorded;
@@ -24,6 +25,7 @@ tzkhost::testing::ResetRegistration const resetReplies([] {
     std::lock_guard lock(recorded().mutex);
     recorded().replies.clear();
     recorded().observer = nullptr;
+    recorded().recording = true;
 });
 
 }  // namespace
@@ -53,11 +55,12 @@ void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
     tzkhost::testing::RecordedReply const record{routing, reply};
     {
         std::lock_guard lock(recorded().mutex);
-        recorded().replies.push_back(record);
+        if (recorded().recording) recorded().replies.push_back(record);
         observer = recorded().observer;
     }
-    tzkhost::testing::Journal::append("reply request=" +
-                                      std::to_string(routing.getRequestNumber()));
+    if (tzkhost::testing::Journal::recording())
+        tzkhost::testing::Journal::append("reply request=" +
+                                          std::to_string(routing.getRequestNumber()));
     if (observer) observer(record);
     nvutil::cmddistributor::detail::receiveTrackedReply(routing, reply);
 }
@@ -76,6 +79,13 @@ void setReplyObserver(std::function<void(RecordedReply const&)> observer) {
     auto& r = foundation::msg_svc::exchange::recorded();
     std::lock_guard lock(r.mutex);
     r.observer = std::move(observer);
+}
+
+void setReplyRecording(bool on) {
+    auto& r = foundation::msg_svc::exchange::recorded();
+    std::lock_guard lock(r.mutex);
+    r.recording = on;
+    if (!on) r.replies.clear();
 }
 
 std::vector<RecordedReply> repliesTo(uint64_t requestNumber) {

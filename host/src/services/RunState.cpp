@@ -83,7 +83,8 @@ std::shared_ptr<ImpersonationState> svGetImpersonator() {
 namespace services::io {
 
 void ioSetCustomCommandWindowSize(boost::optional<uint64_t> rows, boost::optional<uint64_t> cols) {
-    Journal::append("window rows=" + sizeText(rows) + " cols=" + sizeText(cols));
+    if (tzkhost::testing::Journal::recording())
+        Journal::append("window rows=" + sizeText(rows) + " cols=" + sizeText(cols));
 }
 
 bool ioFlush() {
@@ -120,7 +121,8 @@ void replaceAllTags(Tags const& tags) {
         std::lock_guard lock(runState().mutex);
         runState().tags = tags;
     }
-    Journal::append("routing tags " + std::to_string(tags.size()));
+    if (tzkhost::testing::Journal::recording())
+        Journal::append("routing tags " + std::to_string(tags.size()));
 }
 
 }  // namespace routing

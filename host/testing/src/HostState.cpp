@@ -43,6 +43,11 @@ void Journal::append(std::string entry) {
     state().journal.push_back(std::move(entry));
 }
 
+void Journal::append(char const* entry) {
+    if (!state().recording.load()) return;
+    append(std::string(entry));
+}
+
 void Journal::setRecording(bool on) {
     state().recording = on;
 }

@@ -23,6 +23,8 @@ struct TZKHOST_API ResetRegistration {
 class TZKHOST_API Journal {
   public:
     static void append(std::string entry);
+    // A fixed text: nothing is built while the journal does not record.
+    static void append(char const* entry);
     // Whether append records (on after reset()). Off, entries are dropped: for long runs such as
     // benchmarks, where a growing journal would cost more than the code measured.
     static void setRecording(bool on);

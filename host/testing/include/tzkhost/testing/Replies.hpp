@@ -8,13 +8,16 @@
 
 namespace tzkhost::testing {
 
-// Every reply sent through the message exchange, in order.
+// A reply sent through the message exchange.
 struct RecordedReply {
     foundation::msg_svc::exchange::Routing routing;
     boost::shared_ptr<foundation::msg_svc::exchange::Reply const> reply;
 };
 
+// Every reply sent through the message exchange while recording was on, in order. Recording is
+// off at load, so that a long-running host keeps no reply, and on after reset(), as tests start.
 TZKHOST_API std::vector<RecordedReply> sentReplies();
+TZKHOST_API void setReplyRecording(bool on);
 // Called with every reply after it is recorded, on the thread that sends it (the sample host
 // answers its requesters this way). An empty function removes the observer.
 TZKHOST_API void setReplyObserver(std::function<void(RecordedReply const&)> observer);

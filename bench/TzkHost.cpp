@@ -1,0 +1,108 @@
+#include "TzkHost.hpp"
+
+#include "foundation/msg_svc/exchange/Routing.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "services/system_events/PpeCondition.hpp"
+#include "tzkhost/testing/HostState.hpp"
+#include "tzkhost/testing/Replies.hpp"
+
+namespace bench {
+
+namespace exchange = foundation::msg_svc::exchange;
+namespace cmd = nvutil::cmddistributor;
+
+void quietHost() {
+    tzkhost::testing::reset();
+    tzkhost::testing::Journal::setRecording(false);
+    tzkhost::testing::setReplyRecording(false);
+    tzkhost::testing::setReplyObserver(
+        [](tzkhost::testing::RecordedReply const&) { ReplyCounter::instance().add(); });
+}
+
+ReplyCounter& ReplyCounter::instance() {
+    static ReplyCounter counter;
+    return counter;
+}
+
+void ReplyCounter::add() {
+    uint64_t const now = count_.fetch_add(1) + 1;
+    if (now >= target_.load()) {
+        std::lock_guard lock(mutex_);
+        reached_.notify_all();
+    }
+}
+
+void ReplyCounter::waitFor(uint64_t n) {
+    std::unique_lock lock(mutex_);
+    target_.store(n);
+    reached_.wait(lock, [&] { return count() >= n; });
+    target_.store(UINT64_MAX);
+}
+
+cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
+                                   std::function<boost::any()> task) {
+    cmd::IIPEnqueueMessage::Fields f;
+    f.iip = cmd::PackagedTaskIIP::make(std::move(task));
+    f.id = tzk::IDType(request, 1);
+    f.wylid = context;
+    f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;
+    f.maxRunTime = std::chrono::milliseconds(-1);
+    return cmd::IIPEnqueueMessage(std::move(f));
+}
+
+void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
+    tzk::DefaultTzk::deliver(exchange::Routing(exchange::Address("bench"), request),
+                             std::move(message));
+}
+
+void deliverTask(uint64_t request, tzk::WylID context, std::function<boost::any()> task) {
+    deliverMessage(request, taskMessage(request, context, std::move(task)));
+}
+
+tzk::WylID nextContext() {
+    static std::atomic<uint64_t> next{100};
+    return tzk::WylID(next.fetch_add(1));
+}
+
+OwnContext::OwnContext() : context_(nextContext()) {
+    quietHost();
+    vm_ = std::make_unique<nvutil::vm::VirtualMachineScope>(context_, tzk::BvnID(context_.value));
+    manager_ = tzk::DefaultTzk::create(context_, tzk::BvnID(context_.value));
+}
+
+OwnContext::~OwnContext() {
+    manager_->shutdown();
+}
+
+void OwnContext::runUntil(uint64_t replies) {
+    while (ReplyCounter::instance().count() < replies)
+        manager_->dequeue(boost::none, cmd::TZK_STREAM_ANY, tzk::InterpreterEvalFunction());
+}
+
+TzkHost::TzkHost() : context_(nextContext()) {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    interpreter_ = std::thread([this, &ready] { interpreterLoop(ready); });
+    started.wait();
+}
+
+TzkHost::~TzkHost() {
+    stop_ = true;
+    manager_->requestWakeup();
+    interpreter_.join();
+}
+
+void TzkHost::interpreterLoop(std::promise<void>& ready) {
+    nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
+    manager_ = tzk::DefaultTzk::create(context_, tzk::BvnID(context_.value));
+    auto const condition = manager_->getPpeCondition();
+    ready.set_value();
+    while (!stop_.load()) {
+        manager_->dequeue(boost::none, cmd::TZK_STREAM_ANY, tzk::InterpreterEvalFunction());
+        if (manager_->isWaitingForAnotherPacket() && !stop_.load())
+            condition->timed_wait(std::chrono::milliseconds(200));
+    }
+    manager_->shutdown();
+}
+
+}  // namespace bench

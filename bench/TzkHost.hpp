@@ -1,0 +1,94 @@
+#pragma once
+
+// A queue manager served by an interpreter thread that dequeues at the prompt and waits on the
+// pending-events condition when there is nothing to run, as a host's interpreter does. Replies
+// reach the requester through the stand-in's reply observer; the stand-in's journal and reply
+// recording stay off, as in a real host.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <boost/any.hpp>
+
+#include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
+#include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "queue/DefaultTzk.hpp"
+
+namespace nvutil::vm {
+class VirtualMachineScope;
+}  // namespace nvutil::vm
+
+namespace bench {
+
+// Turns the stand-in's recording off and installs the reply counter.
+void quietHost();
+
+// Every reply sent counts here; a waiter asks for the count to reach a number.
+class ReplyCounter {
+  public:
+    static ReplyCounter& instance();
+    uint64_t count() const { return count_.load(); }
+    // Blocks until count() >= n.
+    void waitFor(uint64_t n);
+    void add();
+
+  private:
+    std::atomic<uint64_t> count_{0};
+    std::atomic<uint64_t> target_{UINT64_MAX};
+    std::mutex mutex_;
+    std::condition_variable reached_;
+};
+
+// A delivered message of a native task with no time limit, for the prompt.
+nvutil::cmddistributor::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
+                                                      std::function<boost::any()> task);
+void deliverTask(uint64_t request, tzk::WylID context, std::function<boost::any()> task);
+void deliverMessage(uint64_t request, nvutil::cmddistributor::IIPEnqueueMessage&& message);
+
+class TzkHost {
+  public:
+    TzkHost();
+    ~TzkHost();
+    TzkHost(TzkHost const&) = delete;
+    TzkHost& operator=(TzkHost const&) = delete;
+
+    tzk::WylID context() const { return context_; }
+
+  private:
+    void interpreterLoop(std::promise<void>& ready);
+
+    tzk::WylID const context_;
+    std::shared_ptr<tzk::DefaultTzk> manager_;
+    std::atomic<bool> stop_{false};
+    std::thread interpreter_;
+};
+
+// A fresh context for the calling thread's own virtual machine.
+tzk::WylID nextContext();
+
+// A context on the calling thread, which is its interpreter thread: the caller queues packets
+// and then dequeues them itself. Quiets the host.
+class OwnContext {
+  public:
+    OwnContext();
+    ~OwnContext();
+    OwnContext(OwnContext const&) = delete;
+    OwnContext& operator=(OwnContext const&) = delete;
+
+    tzk::WylID context() const { return context_; }
+    tzk::DefaultTzk& manager() const { return *manager_; }
+    // Dequeues at the prompt until the reply count reaches 'replies'.
+    void runUntil(uint64_t replies);
+
+  private:
+    tzk::WylID const context_;
+    std::unique_ptr<nvutil::vm::VirtualMachineScope> vm_;
+    std::shared_ptr<tzk::DefaultTzk> manager_;
+};
+
+}  // namespace bench

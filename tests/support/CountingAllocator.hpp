@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// A counting global allocator for the tests and benchmarks that hold allocation rules. Linking
+// CountingAllocator.cpp replaces the global operator new and delete with malloc and free that
+// count while a counter is open; otherwise they only forward.
+namespace tzktest {
+
+struct AllocationCount {
+    uint64_t allocations = 0;
+    uint64_t bytes = 0;
+    // Bytes allocated less bytes freed while counting (as the allocator sizes its blocks).
+    int64_t liveBytes = 0;
+};
+
+// Counts the allocations made while it is open: on the opening thread only, or on every thread.
+// Counters of one kind do not nest.
+class AllocationCounter {
+  public:
+    enum class Threads { calling, all };
+    explicit AllocationCounter(Threads threads = Threads::calling);
+    ~AllocationCounter();
+    AllocationCounter(AllocationCounter const&) = delete;
+    AllocationCounter& operator=(AllocationCounter const&) = delete;
+
+    // What was counted since the counter opened.
+    AllocationCount count() const;
+
+  private:
+    Threads threads_;
+};
+
+}  // namespace tzktest

@@ -1,0 +1,42 @@
+// The crash-report texts of a request, made when its packet first runs.
+#include "packets/CrashTexts.hpp"
+
+#include "nvutil/cmddistributor/IIP.hpp"
+
+namespace tzk {
+
+namespace {
+
+// "Executing request: " and the bytes of the source in memory order, in upper-case
+// hexadecimal, two digits per byte.
+std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
+    static char const digits[] = "0123456789ABCDEF";
+    std::string text = "Executing request: ";
+    if (!iip) return text;
+    std::u16string const source = iip->getIIPSource();
+    auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
+    size_t const n = source.size() * sizeof(char16_t);
+    text.reserve(text.size() + 2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace
+
+CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
+    : key_("Interpreter " + std::to_string(wylId.value)),
+      value_(executingText(iip)),
+      annotation_(key_ + ": " + value_) {}
+
+std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
+    return std::shared_ptr<std::string const>(shared_from_this(), &value_);
+}
+
+std::shared_ptr<std::string const> CrashTexts::sharedAnnotation() const {
+    return std::shared_ptr<std::string const>(shared_from_this(), &annotation_);
+}
+
+}  // namespace tzk

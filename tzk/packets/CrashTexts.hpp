@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "tzk/Types.hpp"
+
+namespace tzk {
+
+// The texts under which a packet's run is annotated for crash reports: the key "Interpreter "
+// and the context in decimal, the value "Executing request: " and the bytes of the request's
+// source in upper-case hexadecimal, and the annotation "key: value". A packet makes them when
+// it first runs, on the interpreter thread, not on the thread that delivers it; the packets of a
+// command line share them.
+// Threads: fixed at construction; read by any thread.
+class CrashTexts : public std::enable_shared_from_this<CrashTexts> {
+  public:
+    CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip);
+    CrashTexts(CrashTexts const&) = delete;
+    CrashTexts& operator=(CrashTexts const&) = delete;
+
+    std::string const& key() const { return key_; }
+    std::string const& value() const { return value_; }
+    // The value and the annotation as shared texts that live as long as this record: handing
+    // them to the crash report copies and allocates nothing.
+    std::shared_ptr<std::string const> sharedValue() const;
+    std::shared_ptr<std::string const> sharedAnnotation() const;
+
+  private:
+    std::string const key_;         // fixed at construction
+    std::string const value_;       // fixed at construction
+    std::string const annotation_;  // fixed at construction
+};
+
+}  // namespace tzk
