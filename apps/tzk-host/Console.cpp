@@ -9,10 +9,14 @@
 #include <boost/any.hpp>
 
 #include "InputLines.hpp"
+#include "Tolvarind/QException.hpp"
 #include "foundation/text/Utf.hpp"
 #include "interpreter/CodeBlock.hpp"
+#include "interpreter/Evaluation.hpp"
+#include "interpreter/Hooks.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
 #include "tzk/CommandLineChecks.hpp"
+#include "tzk/DebugLoopGuard.hpp"
 
 namespace tzkhost::sample {
 
@@ -24,15 +28,17 @@ void printText(std::u16string const& text) {
 Console::Console(SampleHost& host) : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the prompt's wake pipe");
+    interpreter::setDebugLoopHook([this] { debugLoop(); });
 }
 
 Console::~Console() {
+    interpreter::setDebugLoopHook(nullptr);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
 char const* Console::prompt() const {
-    return host_.manager().getIncompleteCommand().empty() ? ">> " : ".. ";
+    return host_.pendingText().empty() ? ">> " : ".. ";
 }
 
 void Console::typed(std::string const& utf8Line) {
@@ -148,7 +154,7 @@ void Console::runText(std::u16string const& text) {
     (void)reply;
     ++lineNumber_;
     // The answer came after the interpreter kept or cleared the pending text.
-    if (host_.manager().getIncompleteCommand().empty()) {
+    if (host_.pendingText().empty()) {
         blockStart_ = 0;
     } else if (blockStart_ == 0) {
         blockStart_ = lineNumber_;
@@ -156,7 +162,7 @@ void Console::runText(std::u16string const& text) {
 }
 
 bool Console::reportUnfinishedBlock(std::string const& where) const {
-    std::u16string const pending = host_.manager().getIncompleteCommand();
+    std::u16string const pending = host_.pendingText();
     if (pending.empty()) return false;
     char identifier[inMessageIdBufferSize] = {};
     std::u16string message;
@@ -169,7 +175,7 @@ bool Console::reportUnfinishedBlock(std::string const& where) const {
 }
 
 void Console::dropUnfinishedBlock() {
-    if (host_.manager().getIncompleteCommand().empty()) return;
+    if (host_.pendingText().empty()) return;
     // The pending text belongs to the interpreter thread: a native task clears it there.
     host_.waitForReply(host_.deliverTask(
         [] {
@@ -179,6 +185,44 @@ void Console::dropUnfinishedBlock() {
         noTimeLimit, u"drop the unfinished block"));
     blockStart_ = 0;
     std::printf("(the unfinished block is dropped)\n");
+}
+
+void Console::debugInput(std::vector<std::string> const& lines) {
+    std::lock_guard lock(mutex_);
+    debugLines_.insert(debugLines_.end(), lines.begin(), lines.end());
+}
+
+bool Console::nextDebugLine(std::string& line) {
+    std::printf("K>> ");
+    std::lock_guard lock(mutex_);
+    if (debugLines_.empty()) {
+        std::printf("\n");
+        std::fflush(stdout);
+        return false;
+    }
+    line = std::move(debugLines_.front());
+    debugLines_.pop_front();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void Console::debugLoop() {
+    // The packet that entered the debugger writes to the command window while the loop runs;
+    // the loop's start and end are announced.
+    tzk::DebugLoopGuard const guard(nvutil::prompt::InputRequester{1}, {}, true);
+    std::string line;
+    while (nextDebugLine(line) && line != "dbcont") {
+        try {
+            int localReturn = 0;
+            inEvalCmdWithLocalReturnInDesiredWSAndPublishEvents(
+                foundation::text::utf8ToUtf16(line) + u"\n", &localReturn, false, false, nullptr,
+                EvalSource{5});
+        } catch (Tolvarind::QException::QExceptionEnvelope const& e) {
+            e.ShowReport();
+        }
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace tzkhost::sample

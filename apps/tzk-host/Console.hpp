@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,11 +12,13 @@ namespace tzkhost::sample {
 
 // The client of the command window: shows a prompt, delivers each typed line as a command
 // line and waits for its answer. A line that leaves a block open gets the continuation prompt.
+// A command that enters the debugger (keyboard) gets the debug prompt "K>> ": the lines given
+// with debugInput run in the nested debug loop until "dbcont" (or until they run out).
 // Ctrl-C interrupts the line that runs; at an idle prompt it drops an unfinished block, and a
 // second one in a row leaves.
 //
-// Threads: interrupt() is called on the Ctrl-C watcher thread; everything else on the main
-// thread.
+// Threads: interrupt() is called on the Ctrl-C watcher thread, the debug loop on the
+// interpreter's thread; everything else on the main thread.
 class Console {
   public:
     explicit Console(SampleHost& host);
@@ -37,6 +40,8 @@ class Console {
 
     // Ctrl-C. Any thread.
     void interrupt();
+    // The lines to type at the next debug prompts.
+    void debugInput(std::vector<std::string> const& lines);
 
   private:
     enum class Mode { Session, Prompt, File };
@@ -48,6 +53,9 @@ class Console {
     // block is open.
     bool reportUnfinishedBlock(std::string const& where) const;
     void dropUnfinishedBlock();
+    // The nested debug loop, on the interpreter's thread.
+    void debugLoop();
+    bool nextDebugLine(std::string& line);
 
     SampleHost& host_;
     int wake_[2] = {-1, -1};  // fixed at construction: wakes the idle prompt
@@ -59,6 +67,7 @@ class Console {
     bool busy_ = false;          // guarded by mutex_: a line is delivered and not yet answered
     bool interrupted_ = false;   // guarded by mutex_: Ctrl-C while running a file
     int idleInterrupts_ = 0;     // guarded by mutex_: Ctrl-C in a row at the idle prompt
+    std::deque<std::string> debugLines_;  // guarded by mutex_
 };
 
 // Prints UTF-16 text on the console in UTF-8.

@@ -90,6 +90,14 @@ void commandLines(Console& console) {
     }
 }
 
+// A command that enters the debugger: the lines typed at the debug prompt run in the nested
+// loop and write to the command window; the loop's start and end are announced.
+void debugLoop(Console& console) {
+    std::printf("\n-- a nested debug loop --\n");
+    console.debugInput({"w", "w = 5", "dbcont"});
+    console.typed("w = 2, keyboard, disp(w * 10)");
+}
+
 // Requesters on two threads deliver native tasks while the interpreter waits at the prompt.
 void backgroundTasks(SampleHost& host) {
     std::printf("\n-- native tasks delivered from other threads --\n");
@@ -271,6 +279,7 @@ void workProcedure(SampleHost& host) {
 
 int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     commandLines(console);
+    debugLoop(console);
     backgroundTasks(host);
     functionCalls(host);
     cancellations(host, events);

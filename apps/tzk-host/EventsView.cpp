@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "Console.hpp"
+#include "nvutil/cmddistributor/DebugLoopEvent.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/io/StreamOutputEvent.hpp"
 #include "tzkhost/testing/Events.hpp"
 
 namespace tzkhost::sample {
@@ -46,6 +48,21 @@ EventsView::EventsView(bool everyState) : everyState_(everyState) {
                                                 std::string const&) {
         if (auto const* error = dynamic_cast<nvutil::io::PrintableErrorEvent const*>(&e)) {
             printText(error->getText());
+            std::fflush(stdout);
+            return;
+        }
+        // What a request writes goes to its requester, the command window here.
+        if (auto const* output = dynamic_cast<nvutil::io::StreamOutputEvent const*>(&e)) {
+            printText(output->getText());
+            std::fflush(stdout);
+            return;
+        }
+        // The debugger's loops (requester 1) are shown; the nested loop of a pending-events
+        // packet runs while the console goes on and is not.
+        if (auto const* loop = dynamic_cast<cmd::DebugLoopEvent const*>(&e)) {
+            if (static_cast<int>(loop->getInputRequester()) != 1) return;
+            bool const start = loop->getState() == cmd::DebugLoopEvent::DEBUG_LOOP_START;
+            std::printf("   [event] debug loop %s\n", start ? "start" : "end");
             std::fflush(stdout);
             return;
         }

@@ -6,9 +6,9 @@
 namespace tzkhost::sample {
 
 // What the requesters of the sample host subscribed to on the queue manager's event manager:
-// printable errors are always shown (that is how the command window shows an error); packet
-// state events are shown while 'showStates' is on, and every state event of every request all
-// the time when 'everyState' (--events) is set.
+// a request's output, printable errors and debug-loop events are always shown (that is how the
+// command window shows them); packet state events are shown while 'showStates' is on, and every
+// state event of every request all the time when 'everyState' (--events) is set.
 //
 // Threads: events are printed on the publishing thread; showStates may be called on any.
 class EventsView {

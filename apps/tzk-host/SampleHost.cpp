@@ -64,6 +64,7 @@ SampleHost::~SampleHost() {
 }
 
 void SampleHost::interpreterLoop(std::promise<void>& ready) {
+    interpreterId_.store(std::this_thread::get_id());
     // The runtime context lives on the interpreter thread; when the thread leaves it, the
     // context ends and its queue manager is shut down.
     nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
@@ -190,11 +191,21 @@ int SampleHost::cancel(uint64_t request, bool ifRunning) {
 }
 
 void SampleHost::onReply(exchange::Routing const& routing, Reply const& reply) {
+    // An answer sent from the interpreter thread comes after its packet kept or cleared the
+    // pending text, which only that thread may read.
+    bool const onInterpreter = std::this_thread::get_id() == interpreterId_.load();
+    std::u16string pending = onInterpreter ? manager_->getIncompleteCommand() : std::u16string();
     {
         std::lock_guard lock(mutex_);
         replies_[routing.getRequestNumber()] = reply;
+        if (onInterpreter) pending_ = std::move(pending);
     }
     changed_.notify_all();
+}
+
+std::u16string SampleHost::pendingText() {
+    std::lock_guard lock(mutex_);
+    return pending_;
 }
 
 SampleHost::Reply SampleHost::waitForReply(uint64_t request) {

@@ -38,6 +38,10 @@ class SampleHost {
     SampleHost& operator=(SampleHost const&) = delete;
 
     tzk::Tzk& manager() { return *manager_; }
+    // The interpreter's pending text of an incomplete block as the last answer sent from the
+    // interpreter thread left it. The text itself belongs to that thread; this copy is for the
+    // console's thread.
+    std::u16string pendingText();
 
     // Delivers a typed command line as the command distributor does and returns its request
     // number; the answer arrives later (waitForReply).
@@ -96,9 +100,11 @@ class SampleHost {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<uint64_t, Reply> replies_;
-    bool idle_ = false;     // guarded by mutex_
-    bool pausing_ = false;  // guarded by mutex_
+    bool idle_ = false;       // guarded by mutex_
+    bool pausing_ = false;    // guarded by mutex_
+    std::u16string pending_;  // guarded by mutex_
     std::thread interpreter_;
+    std::atomic<std::thread::id> interpreterId_{};  // set by the interpreter thread as it starts
 };
 
 }  // namespace tzkhost::sample

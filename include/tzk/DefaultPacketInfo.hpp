@@ -47,6 +47,7 @@ namespace tzk {
 
 class CrashTexts;
 class DefaultTzk;
+class IIPSinkManagement;
 class Watches;
 
 // The construction record of a packet object: everything the requester asked for in the
@@ -121,6 +122,8 @@ class TZK_API MockableSuppressDebugControl {
 // the queue manager's lock before a packet's mutex, an outer packet's before its nested
 // packet's; nothing is called on another packet or on the queue manager while the mutex is held
 // (interrupt reaches the nested packet after letting it go).
+// sinksMutex_ guards the stack of output routings only; no other lock is taken while it is
+// held.
 class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
                                   protected MockableSuppressDebugControl {
   public:
@@ -187,8 +190,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void sendDiscarded() override;
     void sendRequeued() override;
     void sendReactivated() override;
-    // Stops the packet's run-time count while a nested evaluation runs (the sink management of
-    // the nested evaluation comes with the output sinks).
+    // Routes the packet's streams to the command window and stops its run-time count while a
+    // nested evaluation runs; exitNestedEvaluation undoes both.
     void enterNestedEvaluation() override;
     void exitNestedEvaluation() override;
     void setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept override;
@@ -305,6 +308,15 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
     // The crash-report texts, made on first use.
     std::shared_ptr<CrashTexts const> crashTexts() const;
+    // The packet's output routings. pushSinks routes both streams anew: to the packet's own
+    // sinks with its IIP, else to the command window. flushTopSinks forwards what the newest
+    // routing holds; popSinks flushes the newest and ends it. The managements are made and end
+    // outside sinksMutex_: they take the big lock.
+    void pushSinks(bool withIIP) const;
+    void flushTopSinks() const;
+    void popSinks() const;
+    // Flushes and ends every routing left, newest first.
+    void popAllSinks() const noexcept;
 
     // Guarded by pluginMutex_; released by discard, so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
@@ -314,7 +326,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<EventMgr> eventMgr_;              // fixed at construction
     boost::shared_ptr<cmddistributor::IIP const> iip_;  // fixed at construction
     IDType id_;                                         // fixed at construction
-    // (The stack of the packet's output routings goes here with the output sink management.)
+    // The packet's output routings, newest last. Shutdown may answer, and so pop, from another
+    // thread than the interpreter's.
+    mutable std::mutex sinksMutex_;
+    mutable std::vector<std::shared_ptr<IIPSinkManagement>> sinkStack_;   // guarded by sinksMutex_
     boost::shared_ptr<Watches> watches_;                                  // fixed at construction
     WylID wylId_;                                                         // fixed at construction
     foundation::msg_svc::exchange::Routing routing_;                      // fixed at construction

@@ -19,6 +19,7 @@
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/io/PrintableErrorEvent.hpp"
+#include "nvutil/io/StreamOutputEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "tzk/BaseTzkPlugin.hpp"
@@ -232,9 +233,17 @@ TEST_F(CommandLine, ACommandErrorIsPrintedPublishedAndAnswered) {
     tzk_->getLocalEventMgr()->subscribe(u"nvutil::io::PrintableErrorEvent");
     queue(1, u"a = 1\nerror('my:id', 'went wrong')\nc = 3");
     runQueue();
-    // The output of command 1 is shown; the interpreter's printer writes the error, which goes
-    // to the requester as one printable error.
-    EXPECT_EQ(Interpreter::output(), u"a = 1\n");
+    // The output of command 1 goes to its requester; the interpreter's printer writes the
+    // error, which goes to the requester as one printable error.
+    std::u16string forwarded;
+    for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {
+        if (auto const* e = dynamic_cast<nvutil::io::StreamOutputEvent const*>(p.event.get())) {
+            EXPECT_EQ(e->getID(), IDType(1, 1));
+            forwarded += e->getText();
+        }
+    }
+    EXPECT_EQ(forwarded, u"a = 1\n");
+    EXPECT_EQ(Interpreter::output(), u"");
     EXPECT_EQ(Journal::count("errorrecovery print my:id"), 1u);
     std::vector<std::u16string> printed;
     for (auto const& p : tzk_->getLocalEventMgr()->getPublications()) {

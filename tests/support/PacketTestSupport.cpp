@@ -31,7 +31,7 @@ boost::shared_ptr<tzk::DefaultPacketInfo> PacketTest::make(Request const& r) {
         options, tzk_->getWylID(), tzk_, tzk_->getLocalEventMgr(),
         foundation::msg_svc::exchange::Routing(foundation::msg_svc::exchange::Address("client"),
                                                r.number),
-        r.capabilities, r.impersonator, false, false, r.rows, r.cols, r.allowAutoCancel,
+        r.capabilities, r.impersonator, r.flushSparingly, false, r.rows, r.cols, r.allowAutoCancel,
         r.maxRunTime, {}, {});
     return boost::dynamic_pointer_cast<tzk::DefaultPacketInfo>(packet);
 }

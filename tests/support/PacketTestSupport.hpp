@@ -39,6 +39,7 @@ class PacketTest : public ::testing::Test {
         std::chrono::milliseconds maxRunTime{-1};
         boost::shared_ptr<nvutil::cmddistributor::IIP::EventMgrBypass> bypass;
         bool bypassMustFlush = false;
+        bool flushSparingly = false;  // the requester's okToFlushSparingly
     };
 
     boost::shared_ptr<tzk::DefaultPacketInfo> make(Request const& request);

@@ -133,6 +133,7 @@ DefaultPacketInfo::~DefaultPacketInfo() {
         withdrawTimeout(false);
     } catch (...) {
     }
+    popAllSinks();
 }
 
 std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
@@ -228,13 +229,13 @@ void DefaultPacketInfo::setCapabilityFlag(bool value) {
 }
 
 void DefaultPacketInfo::enterNestedEvaluation() {
+    pushSinks(false);
     std::lock_guard lock(timeoutMutex_);
     if (scheduler_) scheduler_->stop(logText(id_));
 }
 
 void DefaultPacketInfo::exitNestedEvaluation() {
-    // (The output routing of the nested evaluation is flushed and popped here with the output
-    // sink management.)
+    popSinks();
     std::lock_guard lock(timeoutMutex_);
     if (scheduler_) scheduler_->resume(logText(id_));
 }

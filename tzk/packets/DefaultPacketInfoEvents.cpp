@@ -84,8 +84,9 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<SuspendedEvent const> const&
     publish(eventMgr_, event);
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
-    // (The packet's output routing is flushed, and one to the active command window pushed,
-    // here with the output sink management.)
+    // The nested packet's output must not overtake what this one wrote before it.
+    flushTopSinks();
+    pushSinks(false);
 }
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& event) const {
@@ -99,7 +100,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
         eventStamp_.exchange(eventMgr_->getPublicationCount());
     }
     applyRequestId();
-    // (The packet's output routing is pushed here with the output sink management.)
+    pushSinks(true);
     suppressDebugControl(false);
     services::state::svSetImpersonator(impersonation_);
     applyCommandWindowSize();
@@ -111,7 +112,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& e
     traceIIPStatus(getTraceLogger(), iip_, id_, status::Resumed);
     self().setInterruptPending();
     if (isSuppressed()) return;
-    // (The routing pushed by Suspended is flushed and popped here with the output sinks.)
+    popSinks();  // the routing that Suspended pushed
     services::state::svSetImpersonator(impersonation_);
     applyCommandWindowSize();
     publish(eventMgr_, event);
@@ -125,7 +126,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<RequeuedEvent const> const& 
     if (isSuppressed()) return;
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
-    // (The packet's output routing is flushed and popped here with the output sinks.)
+    popSinks();
     restoreRequestId();
     publish(eventMgr_, event);
 }
@@ -136,7 +137,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<ReactivatedEvent const> cons
     if (isSuppressed()) return;
     publish(eventMgr_, event);
     applyRequestId();
-    // (The packet's output routing is pushed here with the output sinks.)
+    pushSinks(true);
     services::state::svSetImpersonator(impersonation_);
     applyCommandWindowSize();
 }

@@ -49,7 +49,7 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     withdrawTimeout();
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
-    // (The packet's output routing is flushed and popped here with the output sink management.)
+    popSinks();
     deliverResult(std::move(result), mode);
     restoreRequestId();
 }

@@ -12,6 +12,12 @@ namespace interpreter {
 using PauseHook = std::function<void(double seconds)>;
 TZKHOST_API PauseHook setPauseHook(PauseHook hook);  // returns the previous hook
 
+// Called by the built-in keyboard(), on the evaluating thread, after the journal entry
+// "keyboard": the host runs its nested debug loop there and returns when the loop is left.
+// Without a hook, keyboard returns at once.
+using DebugLoopHook = std::function<void()>;
+TZKHOST_API DebugLoopHook setDebugLoopHook(DebugLoopHook hook);  // returns the previous hook
+
 // Called before every statement and every loop iteration; it may throw to stop the
 // evaluation (the host wires its interrupt test here). Without a hook nothing is tested.
 using InterruptPoll = std::function<void()>;

@@ -77,6 +77,7 @@ PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, 
       stream_(TZK_STREAM_NONE),
       source_(foundation::text::utf8ToUtf16(label)) {
     if (work.empty()) throw std::invalid_argument("func cannot be empty.");
+    // The request's sinks are the packet's own: its output goes where the request says.
     setSinks(std::move(outputSink), std::move(errorSink));
     workTypeName_ = fl::diag::demangle_typeid_name(work.target_type().name(), true);
     function_ = createFunc(std::move(work));

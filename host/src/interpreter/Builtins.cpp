@@ -66,6 +66,17 @@ Values pause(CallContext&, Values const& args) {
     return {};
 }
 
+Values keyboard(CallContext&, Values const&) {
+    tzkhost::testing::Journal::append("keyboard");
+    DebugLoopHook hook;
+    {
+        std::lock_guard lock(state().mutex);
+        hook = state().debugLoopHook;
+    }
+    if (hook) hook();
+    return {};
+}
+
 Values sum(CallContext&, Values const& args) {
     requireNumeric(args[0], u"sum");
     double total = 0;
@@ -127,7 +138,7 @@ std::map<std::u16string, Builtin> const& builtins() {
         {u"sum", {sum, 1, 1, 1}},         {u"prod", {prod, 1, 1, 1}},
         {u"numel", {numel, 1, 1, 1}},     {u"length", {numel, 1, 1, 1}},
         {u"num2str", {num2str, 1, 1, 1}}, {u"mod", {mod, 2, 2, 1}},
-        {u"setvar", {setvar, 2, 2, 0}},
+        {u"setvar", {setvar, 2, 2, 0}},   {u"keyboard", {keyboard, 0, 0, 0}},
     };
     return table;
 }

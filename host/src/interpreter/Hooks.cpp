@@ -11,6 +11,13 @@ PauseHook setPauseHook(PauseHook hook) {
     return hook;
 }
 
+DebugLoopHook setDebugLoopHook(DebugLoopHook hook) {
+    auto& s = detail::state();
+    std::lock_guard lock(s.mutex);
+    std::swap(s.debugLoopHook, hook);
+    return hook;
+}
+
 InterruptPoll setInterruptPoll(InterruptPoll poll) {
     auto& s = detail::state();
     std::lock_guard lock(s.mutex);

@@ -16,16 +16,8 @@ std::basic_streambuf<char16_t>* installed(bool error) {
     return error ? s.errorBuffer : s.outputBuffer;
 }
 
-// An installed buffer may flush into other host parts: it is written without the state lock.
-bool writeInstalled(std::u16string_view text, bool error) {
-    std::basic_streambuf<char16_t>* const buffer = installed(error);
-    if (buffer == nullptr) return false;
-    buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
-    return true;
-}
-
 void write(std::u16string_view text, bool error) {
-    if (writeInstalled(text, error)) return;
+    if (detail::writeInstalled(text, error)) return;
     // Otherwise the text takes the way of the host's stream: its newest sink, or the command
     // window.
     (error ? services::io::NVStream::NVErr() : services::io::NVStream::NVOut()).write(text);
@@ -42,6 +34,14 @@ void writeError(std::u16string_view text) {
 }
 
 namespace detail {
+
+// An installed buffer may flush into other host parts: it is written without the state lock.
+bool writeInstalled(std::u16string_view text, bool error) {
+    std::basic_streambuf<char16_t>* const buffer = installed(error);
+    if (buffer == nullptr) return false;
+    buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    return true;
+}
 
 void writeCommandWindow(std::u16string_view text, bool error) {
     if (writeInstalled(text, error)) return;

@@ -19,6 +19,7 @@ void resetState() {
     s.evaluated.clear();
     s.currentWorkspace = std::make_shared<inWorkSpace_tag>();
     s.pauseHook = nullptr;
+    s.debugLoopHook = nullptr;
     s.interruptPoll = nullptr;
     s.outputBuffer = nullptr;
     s.errorBuffer = nullptr;

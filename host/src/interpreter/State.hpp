@@ -46,6 +46,7 @@ struct State {
 
     std::shared_ptr<inWorkSpace_tag> currentWorkspace = std::make_shared<inWorkSpace_tag>();
     PauseHook pauseHook;
+    DebugLoopHook debugLoopHook;
     InterruptPoll interruptPoll;
 
     std::basic_streambuf<char16_t>* outputBuffer = nullptr;
@@ -69,6 +70,9 @@ struct State {
 
 State& state();
 
+// Writes to the buffer installed for the stream (a capture stands in front of everything the
+// stream is routed to); false when none is installed.
+bool writeInstalled(std::u16string_view text, bool error);
 // The command window itself, the base of the host's output and error streams: the buffer
 // installed for the stream when there is one, else the test capture when that is on, else the
 // process's standard output or standard error in UTF-8.

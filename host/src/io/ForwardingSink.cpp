@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "nvutil/io/StreamOutputEvent.hpp"
+#include "services/io/NVStream.hpp"
 
 namespace nvutil::io {
 
@@ -11,10 +12,17 @@ namespace {
 using foundation::msg_svc::eventmgr::EventMgr;
 
 // Publishes text on the event manager given, else on the source's; nothing without either.
+// Text under the null identifier belongs to no request: it goes to the command window.
 void forwardText(nvutil::cmddistributor::IDType const& id, StreamTypeEnum stream,
                  boost::shared_ptr<EventMgr> const& eventMgr, EventMgrSource const& source,
                  std::u16string text, bool packetOutput) {
     if (text.empty()) return;
+    if (id == nvutil::cmddistributor::IDType(0, 0)) {
+        (stream == OUTPUT_STREAM ? services::io::NVStream::NVOut()
+                                 : services::io::NVStream::NVErr())
+            .writeCommandWindow(text);
+        return;
+    }
     boost::shared_ptr<EventMgr> const to = eventMgr ? eventMgr : (source ? source() : nullptr);
     if (!to) return;
     to->publish(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 
 #include "interpreter/State.hpp"
@@ -59,6 +60,20 @@ void NVStream::pop() {
     // A sink that ends here may flush: it is released outside the lock.
 }
 
+bool NVStream::remove(boost::shared_ptr<NVSink> const& sink) {
+    Entry removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto const it = std::find_if(stack_.rbegin(), stack_.rend(),
+                                     [&sink](Entry const& e) { return sink && e.sink == sink; });
+        if (it == stack_.rend()) return false;
+        removed = std::move(*it);
+        stack_.erase(std::next(it).base());
+    }
+    Journal::append("io popSink " + name_);
+    return true;
+}
+
 void NVStream::write(std::u16string_view text) {
     Entry top;
     {
@@ -67,6 +82,8 @@ void NVStream::write(std::u16string_view text) {
     }
     if (top.redirection != nullptr) {
         top.redirection->write(text);
+    } else if (interpreter::detail::writeInstalled(text, this == &NVErr())) {
+        // A buffer installed for the interpreter's stream (a capture) takes it before any sink.
     } else if (top.sink) {
         if (auto const buffer = top.sink->getUnicodeOutStreamBuffer())
             buffer->sputn(text.data(), static_cast<std::streamsize>(text.size()));

@@ -46,6 +46,8 @@ NVStream& streamOf(nvutil::io::StreamTypeEnum type) {
 
 NVSink::~NVSink() = default;
 
+StreamBufferSink::~StreamBufferSink() = default;
+
 nvutil::io::SinkTraits NVSink::getTraits() const {
     return {};
 }

@@ -127,7 +127,8 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
                     TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
     // A packet of work submitted through the command distributor: no client stream, the
-    // request's sinks and its label. std::invalid_argument "func cannot be empty." for empty work.
+    // request's sinks as the packet's own (IIP::getOutSink, getErrorSink) and its label.
+    // std::invalid_argument "func cannot be empty." for empty work.
     PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
                     std::string pluginType, std::string const& label);
     // Makes a packet from a function returning any value (of the library's own plugin type).

@@ -3,9 +3,15 @@
 #include <string>
 #include <utility>
 
+#include <streambuf>
+
+#include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include "nvutil/cmddistributor/Types.hpp"
+#include "nvutil/io/SinkTraits.hpp"
+#include "services/io/NVSink.hpp"
 
 namespace nvutil::cmddistributor {
 
@@ -19,6 +25,12 @@ class RunOptions {
 
     WhenToDequeue::WhenToDequeue getDequeueMode() const { return mode_; }
     boost::optional<std::u16string> const& getName() const { return name_; }
+
+    // A sink that writes into the buffer, with those traits.
+    static boost::shared_ptr<services::io::NVSink> createSink(
+        boost::shared_ptr<std::basic_streambuf<char16_t>> buffer, nvutil::io::SinkTraits traits) {
+        return boost::make_shared<services::io::StreamBufferSink>(std::move(buffer), traits);
+    }
 
   private:
     WhenToDequeue::WhenToDequeue mode_ = WhenToDequeue::DEQUEUE_AT_PROMPT;

@@ -22,7 +22,8 @@ using EventMgrSource = std::function<boost::shared_ptr<foundation::msg_svc::even
 // Collects what a request writes to a stream and forwards it to the requester, as one
 // StreamOutputEvent per synchronisation (nothing for nothing collected, the rest at
 // destruction). The event goes to the event manager given, or, without one, to the one that
-// the source yields at that moment (none: the text is dropped).
+// the source yields at that moment (none: the text is dropped). Under the null identifier
+// IDType(0, 0) the text belongs to no request and goes to the stream's command window instead.
 //
 // Threads: writes and synchronisations may come from any thread; the collected text is guarded
 // by mutex_, and events are published outside it.

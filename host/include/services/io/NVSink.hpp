@@ -23,6 +23,27 @@ class TZKHOST_API NVSink {
     virtual nvutil::io::SinkTraits getTraits() const;
 };
 
+// A sink that writes into a stream buffer, with the traits it was given.
+class TZKHOST_API StreamBufferSink : public NVSink {
+  public:
+    StreamBufferSink(boost::shared_ptr<std::basic_streambuf<char16_t>> buffer,
+                     nvutil::io::SinkTraits traits)
+        : buffer_(std::move(buffer)), traits_(traits) {}
+    ~StreamBufferSink() override;
+    boost::shared_ptr<std::basic_streambuf<char16_t>> getUnicodeOutStreamBuffer() override {
+        return buffer_;
+    }
+    void flush() override {
+        if (buffer_) buffer_->pubsync();
+    }
+    void setDirty(bool) override {}
+    nvutil::io::SinkTraits getTraits() const override { return traits_; }
+
+  private:
+    boost::shared_ptr<std::basic_streambuf<char16_t>> const buffer_;
+    nvutil::io::SinkTraits const traits_;
+};
+
 // The host's holder of a command window's sinks; the stand-in has only the one window.
 class CmdWinSinkHolder;
 

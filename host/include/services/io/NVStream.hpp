@@ -17,9 +17,10 @@ class NVSink;
 
 // The host's process-wide output and error streams of the command window. Each stream has a
 // stack: the command window itself at the bottom, which is never popped, and above it the sinks
-// and redirections pushed since. Writes take the way of the newest entry: a sink receives them
-// in its buffer, a redirection hands them to the other stream. The stand-in keeps everything
-// that reaches a stream's command window in memory (written()).
+// and redirections pushed since. Writes take the way of the newest entry: a redirection hands
+// them to the other stream, a sink receives them in its buffer; a buffer installed for the
+// interpreter's stream (interpreter::setOutputBuffer, a capture) takes them before any sink. The
+// stand-in keeps everything that reaches a stream's command window in memory (written()).
 //
 // Threads: any thread may write; pushes and pops come from the interpreter's thread under the big
 // lock. The stack is guarded by mutex_; sinks are written outside it.
@@ -40,6 +41,10 @@ class TZKHOST_API NVStream {
     // Undoes the newest push; records "io pop <this>" for a redirection, "io popSink <this>" for
     // a sink. Throws std::logic_error when nothing is pushed: the command window stays.
     void pop();
+    // Takes the newest entry of that sink off the stack wherever it stands, so that an owner
+    // that ends out of order removes its own sink and not the one on top; false when the sink is
+    // not on the stack. Records "io popSink <this>".
+    bool remove(boost::shared_ptr<NVSink> const& sink);
     void write(std::u16string_view text);
     // Flushes the stream's pending narrow output (none in the stand-in).
     void flush();

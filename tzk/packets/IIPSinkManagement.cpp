@@ -1,0 +1,145 @@
+#include "packets/IIPSinkManagement.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <boost/make_shared.hpp>
+
+#include "foundation/usm/Detail.hpp"
+#include "nvutil/bvn/BFL.hpp"
+#include "nvutil/bvn/Factory.hpp"
+#include "nvutil/cmddistributor/RunOptions.hpp"
+#include "packets/NoFlushStreamBuffer.hpp"
+#include "packets/TzkSinkProxy.hpp"
+#include "services/io/NVStream.hpp"
+
+namespace tzk {
+
+namespace {
+
+using nvutil::io::SinkTraits;
+using nvutil::io::StreamTypeEnum;
+using services::io::NVSink;
+using services::io::NVStream;
+
+// One host stream and where a packet's IIP keeps its own sink and traits for it.
+struct StreamRow {
+    StreamTypeEnum type;
+    NVStream& (*stream)();
+    boost::shared_ptr<NVSink> (cmddistributor::IIP::*ownSink)() const;
+    SinkTraits (cmddistributor::IIP::*traits)() const;
+};
+
+// Every operation walks the streams in this order: output, then error.
+std::array<StreamRow, 2> const streamTable{{
+    {nvutil::io::OUTPUT_STREAM, &NVStream::NVOut, &cmddistributor::IIP::getOutSink,
+     &cmddistributor::IIP::getOutTraits},
+    {nvutil::io::ERROR_STREAM, &NVStream::NVErr, &cmddistributor::IIP::getErrorSink,
+     &cmddistributor::IIP::getErrTraits},
+}};
+
+// Sinks made without an IIP forward under this identifier: they belong to no request.
+IDType const& nullIdentifier() {
+    static IDType const id(0, 0);
+    return id;
+}
+
+// The forwarding sinks ask for an event manager whenever they need one: the current machine's
+// at that moment.
+boost::shared_ptr<EventMgr> currentMachineEventMgr() {
+    auto const machine = bvn::Factory::getCurrentLocalBVN();
+    return machine ? machine->getEventMgr() : nullptr;
+}
+
+}  // namespace
+
+IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const> const& iip,
+                                     IDType id, boost::shared_ptr<EventMgr> const& eventMgr,
+                                     bool flushSparingly)
+    : flushSparingly_(flushSparingly) {
+    if (!foundation::usm::Detail<foundation::usm::scope::Bvn>::isRequiredContextActive()) return;
+    auto const bigLock = nvutil::bvn::getBFL();
+    std::lock_guard lock(*bigLock);
+    try {
+        for (StreamRow const& row : streamTable) {
+            boost::shared_ptr<NVSink> sink = iip ? ((*iip).*row.ownSink)() : nullptr;
+            if (!sink) {
+                SinkTraits const traits =
+                    iip ? ((*iip).*row.traits)()
+                        : SinkTraits(
+                              services::io::ActiveCmdWinSinkProxy::getInstance(row.type, {}));
+                IDType const& sinkId = iip ? id : nullIdentifier();
+                if (flushSparingly_) {
+                    auto buffer = boost::make_shared<nvutil::io::ForwardingSinkBuffer>(
+                        sinkId, row.type, eventMgr, &currentMachineEventMgr, traits.isInteractive(),
+                        traits.usesHyperlinks());
+                    buffers_[row.type] = buffer;
+                    sink = cmddistributor::RunOptions::createSink(
+                        boost::make_shared<NoFlushStreamBuffer>(buffer), traits);
+                } else if (iip) {
+                    sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
+                                                            &currentMachineEventMgr);
+                } else {
+                    sink = boost::make_shared<nvutil::io::ForwardingSinkProxy>(
+                        sinkId, row.type, traits, eventMgr, &currentMachineEventMgr);
+                }
+            }
+            row.stream().push(sink);
+            // Set once pushed: a sink member that is not empty is on its stream.
+            getSink(row.type) = std::move(sink);
+        }
+    } catch (...) {
+        removePushedLocked();
+        throw;
+    }
+}
+
+IIPSinkManagement::~IIPSinkManagement() noexcept {
+    if (!outSink_ && !errorSink_) return;
+    // Whatever is current now: the sinks pushed at construction come off, or the streams would
+    // go on writing to a finished request.
+    try {
+        auto const bigLock = nvutil::bvn::getBFL();
+        std::lock_guard lock(*bigLock);
+        removePushedLocked();
+    } catch (...) {
+    }
+}
+
+void IIPSinkManagement::flush() {
+    // Both streams: a buffer left unsynchronised would deliver a suspended packet's output after
+    // that of the packet nested in it.
+    for (StreamRow const& row : streamTable) {
+        if (auto const& buffer = buffers_[row.type]) buffer->pubsync();
+    }
+}
+
+boost::shared_ptr<NVSink> const& IIPSinkManagement::sinkOf(StreamTypeEnum type) const {
+    return const_cast<IIPSinkManagement&>(*this).getSink(type);
+}
+
+boost::shared_ptr<NVSink>& IIPSinkManagement::getSink(StreamTypeEnum type) {
+    switch (type) {
+        case nvutil::io::OUTPUT_STREAM:
+            return outSink_;
+        case nvutil::io::ERROR_STREAM:
+            return errorSink_;
+    }
+    throw std::logic_error(
+        "invalid nvutil::io::StreamTypeEnum passed to IIPSinkManagement::getSink");
+}
+
+void IIPSinkManagement::removePushedLocked() noexcept {
+    for (StreamRow const& row : streamTable) {
+        boost::shared_ptr<NVSink> const& sink = getSink(row.type);
+        if (!sink) continue;
+        try {
+            // Exactly this sink, wherever it stands: another management that ends later must
+            // find its own sink still there.
+            row.stream().remove(sink);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace tzk
