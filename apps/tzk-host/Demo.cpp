@@ -1,5 +1,6 @@
 #include "Demo.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "arrays/Array.hpp"
 #include "foundation/text/Utf.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
+#include "services/WorkspaceWorkProcs.hpp"
 #include "ut/InterruptMode.hpp"
 #include "ut/InterruptState.hpp"
 
@@ -232,6 +234,47 @@ void pauseWork(SampleHost& host) {
     std::printf("a user event at idle: %s\n", answerText(host.waitForReply(event)).c_str());
 }
 
+// A component's work procedure: registered on the interpreter thread, it is called step after
+// step in the library's time slices, while a command pauses and while the prompt is idle, and
+// after its last step at the idle prompt it removes itself.
+struct Ticker {
+    SampleHost* host = nullptr;
+    std::atomic<bool> afterPause{false};  // set by the demo once the pausing command is done
+    int pauseSteps = 0;                   // interpreter thread only
+    int idleSteps = 0;                    // interpreter thread only
+    std::promise<void> removed;
+};
+
+constexpr int idleStepsToRun = 20;
+
+void tick(void* data) {
+    auto& ticker = *static_cast<Ticker*>(data);
+    if (ticker.host->isPausing()) {
+        ++ticker.pauseSteps;
+    } else if (ticker.afterPause && ++ticker.idleSteps == idleStepsToRun) {
+        services::detail::removeWorkProc(&tick, data);
+        ticker.removed.set_value();
+    }
+}
+
+void workProcedure(SampleHost& host) {
+    std::printf("\n-- a work procedure --\n");
+    Ticker ticker;
+    ticker.host = &host;
+    uint64_t const registration = host.deliverTask(
+        [&ticker] { return boost::any(long{services::detail::addWorkProc(&tick, &ticker)}); },
+        noTimeLimit, u"register work procedure");
+    std::printf("registered: %s\n", answerText(host.waitForReply(registration)).c_str());
+    uint64_t const line = host.deliverLine(u"disp('pausing'), pause(0.5), disp('resumed')\n");
+    host.waitForReply(line);
+    ticker.afterPause = true;
+    ticker.removed.get_future().wait();
+    host.waitUntilIdle();
+    std::printf("it ran while the command paused: %s\n", ticker.pauseSteps > 0 ? "yes" : "no");
+    std::printf("it ran %d steps at the idle prompt and removed itself; the prompt is idle\n",
+                ticker.idleSteps);
+}
+
 }  // namespace
 
 int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
@@ -241,6 +284,7 @@ int playBundledSession(SampleHost& host, Console& console, EventsView& events) {
     functionCalls(host);
     cancellations(host, events);
     pauseWork(host);
+    workProcedure(host);
     pastedLines(console, events);
     return 0;
 }

@@ -224,4 +224,9 @@ void SampleHost::waitUntilPausing() {
     changed_.wait(lock, [&] { return pausing_; });
 }
 
+bool SampleHost::isPausing() {
+    std::lock_guard lock(mutex_);
+    return pausing_;
+}
+
 }  // namespace tzkhost::sample

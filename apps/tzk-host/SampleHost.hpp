@@ -69,6 +69,8 @@ class SampleHost {
     void waitUntilIdle();
     // Waits until a command has entered its pause(seconds).
     void waitUntilPausing();
+    // Whether a command is in its pause(seconds) now.
+    bool isPausing();
 
     static tzk::IDType idOf(uint64_t request) { return tzk::IDType(request, 1); }
 
@@ -87,7 +89,8 @@ class SampleHost {
     void pause(double seconds);
 
     // Function calls run with the library's function-call plugin, and the library's own requests
-    // (deferred flushes) with its packaged-task plugin, as the host's modules register them.
+    // (deferred flushes, work procedures, message pumps) with its packaged-task plugin, as the
+    // host's modules register them.
     nvutil::ScopedFactoryRegistration const functionCalls_;
     nvutil::ScopedFactoryRegistration const ownRequests_;
     tzk::WylID const context_;

@@ -148,6 +148,12 @@ TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {
         ">> m = 6\n>> n = m * 7\n";
     size_t const pasted = at(out, chain);
     EXPECT_LT(timeOut, pasted);
+    // A work procedure runs while a command pauses and at the idle prompt until it removes itself.
+    size_t const workProc = at(out,
+                               "-- a work procedure --\nregistered: result 0\npausing\nresumed\n"
+                               "it ran while the command paused: yes\nit ran 20 steps at the idle "
+                               "prompt and removed itself; the prompt is idle\n");
+    EXPECT_LT(timeOut, workProc);
     std::regex const events(
         "   \\[event\\] queued (\\d+):1\n   \\[event\\] started \\1:1\nm = 6\n"
         "   \\[event\\] requeued \\1:1\n   \\[event\\] reactivated \\1:1\nn = 42\n"

@@ -44,6 +44,7 @@ TEST(Load, LoadingWiresTheEntryPointsIntoTheHost) {
     EXPECT_NE(nvutil::cmddistributor::detail::getRunNowFuncPtr(), nullptr);
     EXPECT_NE(services::system_events::detail::getDequeueWithNameOnCurrentTzk(), nullptr);
     EXPECT_GE(Journal::find("services svSetWS_EventFcns"), 0);
+    EXPECT_GE(Journal::find("services svSetWS_WorkProcFcns"), 0);
     expectWiringFrom(0);
 }
 
@@ -58,6 +59,7 @@ TEST(Load, InitializeAndSetupRepeatTheWiring) {
     ASSERT_NE(initialize, nullptr);
     initialize();
     EXPECT_GE(Journal::find("services svSetWS_EventFcns"), 0);
+    EXPECT_GE(Journal::find("services svSetWS_WorkProcFcns"), 0);
     expectWiringFrom(0);
     EXPECT_EQ(nvutil::cmddistributor::detail::getDeliverFuncPtr(), deliver);
 

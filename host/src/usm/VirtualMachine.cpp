@@ -16,7 +16,8 @@
 
 namespace nvutil::vm {
 
-class VirtualMachine {
+// Always made by makeVirtualMachine, so a scope's raw pointer leads back to its owners.
+class VirtualMachine : public std::enable_shared_from_this<VirtualMachine> {
   public:
     VirtualMachine(contextmgr::WylID w, contextmgr::BvnID b) : wylid(w), bvn(b) {}
     ~VirtualMachine() { end(); }
@@ -89,7 +90,7 @@ namespace bvn {
 std::shared_ptr<LocalBVN> Factory::getCurrentLocalBVN() {
     auto* vm = nvutil::vm::current;
     if (vm == nullptr) return {};
-    return std::make_shared<LocalBVN>(vm->getEventMgr());
+    return std::make_shared<LocalBVN>(vm->getEventMgr(), vm->shared_from_this());
 }
 
 }  // namespace bvn
