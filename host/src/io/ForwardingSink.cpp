@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "io/WriteThroughBuffer.hpp"
 #include "nvutil/io/StreamOutputEvent.hpp"
 #include "services/io/NVStream.hpp"
 
@@ -30,7 +31,7 @@ void forwardText(nvutil::cmddistributor::IDType const& id, StreamTypeEnum stream
 }
 
 // The buffer of a forwarding sink proxy: every write goes out at once.
-class ImmediateBuffer : public std::basic_streambuf<char16_t> {
+class ImmediateBuffer : public services::io::WriteThroughBuffer {
   public:
     ImmediateBuffer(nvutil::cmddistributor::IDType const& id, StreamTypeEnum stream,
                     boost::shared_ptr<EventMgr> eventMgr, EventMgrSource source, bool packetOutput)
@@ -45,12 +46,6 @@ class ImmediateBuffer : public std::basic_streambuf<char16_t> {
         forwardText(id_, stream_, eventMgr_, source_,
                     std::u16string(text, static_cast<size_t>(count)), packetOutput_);
         return count;
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        char16_t const ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
     }
 
   private:

@@ -4,13 +4,14 @@
 #include <streambuf>
 
 #include "interpreter/Output.hpp"
+#include "io/WriteThroughBuffer.hpp"
 
 namespace services::io {
 
 namespace {
 
 // Appends every write to the chunks of its stream type.
-class ChunkBuffer : public std::basic_streambuf<char16_t> {
+class ChunkBuffer : public WriteThroughBuffer {
   public:
     ChunkBuffer(CapturedChunks& chunks, std::mutex& mutex, nvutil::io::StreamTypeEnum type)
         : chunks_(chunks), mutex_(mutex), type_(type) {}
@@ -20,12 +21,6 @@ class ChunkBuffer : public std::basic_streambuf<char16_t> {
         std::lock_guard lock(mutex_);
         chunks_.emplace_back(type_, std::u16string(text, static_cast<size_t>(count)));
         return count;
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        char16_t const ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
     }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "io/WriteThroughBuffer.hpp"
 #include "services/io/NVSink.hpp"
 #include "services/io/NVStream.hpp"
 #include "tzkhost/testing/HostState.hpp"
@@ -13,7 +14,7 @@ namespace services::io {
 namespace {
 
 // Writes what reaches it to the command window of one of the host's streams.
-class CommandWindowBuffer : public std::basic_streambuf<char16_t> {
+class CommandWindowBuffer : public WriteThroughBuffer {
   public:
     explicit CommandWindowBuffer(NVStream& stream) : stream_(stream) {}
 
@@ -21,13 +22,6 @@ class CommandWindowBuffer : public std::basic_streambuf<char16_t> {
     std::streamsize xsputn(char16_t const* text, std::streamsize count) override {
         stream_.writeCommandWindow(std::u16string_view(text, static_cast<size_t>(count)));
         return count;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            char16_t const ch = traits_type::to_char_type(c);
-            stream_.writeCommandWindow(std::u16string_view(&ch, 1));
-        }
-        return traits_type::not_eof(c);
     }
     int sync() override {
         stream_.flush();
