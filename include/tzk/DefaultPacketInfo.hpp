@@ -26,6 +26,7 @@
 #include "tzk/PacketInfo.hpp"
 #include "tzk/PluginOptions.hpp"
 #include "tzk/PluginRegistry.hpp"
+#include "tzk/SmallMutex.hpp"
 #include "tzk/Types.hpp"
 
 struct InterruptStateData;
@@ -256,7 +257,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     std::string const& getCrashKey() const;
     std::string const& getCrashValue() const;
     std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
-    std::vector<std::string> const& getGroupNames() const { return groupNames_; }
+    std::vector<std::string> const& getGroupNames() const;
     foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
     bool isDiscarded() const { return discarded_.load(); }
     // A result, a Requeued or a Discarded event was sent.
@@ -302,6 +303,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
                            WhenToDequeue mode) noexcept;
     void applyRequestId() const;
     void restoreRequestId() const;
+    // For a packet with a time limit only (it has its extras).
     void armTimeout() const;
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
@@ -318,46 +320,53 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Flushes and ends every routing left, newest first.
     void popAllSinks() const noexcept;
 
+    // What few packets have: made at construction only for a packet with a time limit, an
+    // impersonator, a command-window size, group names or structured-output tags, so that a
+    // plain packet pays no allocation for them.
+    struct Extras {
+        ~Extras();
+
+        // Fixed at construction.
+        std::shared_ptr<services::state::ImpersonationState> impersonation;
+        boost::optional<uint64_t> rowSize;
+        boost::optional<uint64_t> colSize;
+        std::vector<std::string> groupNames;
+        std::unordered_map<std::u16string, IDType> structuredOutputEventTags;
+        // The time-out, guarded by timeoutMutex_: armed by Started, withdrawn by the result and
+        // at destruction.
+        std::unique_ptr<bvn::scheduler::Connection> timeoutConnection;
+        std::shared_ptr<bvn::scheduler::Scheduler> scheduler;
+    };
+    // The extras of the record's packet; empty when it has none. Takes what it keeps from args.
+    static std::unique_ptr<Extras> makeExtras(PacketInfoArgs& args);
+    std::shared_ptr<services::state::ImpersonationState> const& impersonation() const;
+    std::unordered_map<std::u16string, IDType> const& structuredOutputEventTags() const;
+
+    // The members are ordered by size, so that the packet object has no padding to carry.
+    // The flags fill the word after the base classes' (the suppression flag's) byte.
+    std::atomic<bool> discarded_{false};         // atomic, any thread
+    mutable std::atomic<bool> finished_{false};  // atomic, any thread
+    // Set by the first result: the requester is answered once, even when shutdown answers a
+    // packet that is still running and its run answers again as it unwinds.
+    mutable std::atomic<bool> resultSent_{false};  // atomic, any thread
+    std::atomic<bool> capabilityFlag_;             // atomic, any thread
+    bool interrupted_ = false;                     // guarded by mutex_
+    bool flushSparingly_ : 1;                      // fixed at construction
+    bool suppressDebugControlOutput_ : 1;          // fixed at construction
+    bool allowAutoCancel_ : 1;                     // fixed at construction
     // Guarded by pluginMutex_; released by discard, so that discard on another thread never
     // races with a run (which holds a reference of its own for its whole length).
     boost::shared_ptr<BaseTzkPlugin> plugin_;
-    mutable std::mutex pluginMutex_;                    // guards plugin_
     std::weak_ptr<DefaultTzk> owner_;                   // fixed at construction
     boost::shared_ptr<EventMgr> eventMgr_;              // fixed at construction
     boost::shared_ptr<cmddistributor::IIP const> iip_;  // fixed at construction
     IDType id_;                                         // fixed at construction
+    boost::shared_ptr<Watches> watches_;                // fixed at construction
+    foundation::msg_svc::exchange::Routing routing_;    // fixed at construction
     // The packet's output routings, newest last. Shutdown may answer, and so pop, from another
     // thread than the interpreter's.
-    mutable std::mutex sinksMutex_;
-    mutable std::vector<std::shared_ptr<IIPSinkManagement>> sinkStack_;   // guarded by sinksMutex_
-    boost::shared_ptr<Watches> watches_;                                  // fixed at construction
-    WylID wylId_;                                                         // fixed at construction
-    foundation::msg_svc::exchange::Routing routing_;                      // fixed at construction
-    capabilities::CapabilityList capabilities_;                           // fixed at construction
-    std::shared_ptr<services::state::ImpersonationState> impersonation_;  // fixed at construction
-    std::atomic<bool> discarded_{false};                                  // atomic, any thread
-    bool interrupted_ = false;                                            // guarded by mutex_
-    mutable std::atomic<bool> finished_{false};                           // atomic, any thread
-    // Set by the first result: the requester is answered once, even when shutdown answers a
-    // packet that is still running and its run answers again as it unwinds.
-    mutable std::atomic<bool> resultSent_{false};       // atomic, any thread
-    mutable std::mutex mutex_;                          // the packet mutex
-    bool flushSparingly_;                               // fixed at construction
-    bool suppressDebugControlOutput_;                   // fixed at construction
-    boost::optional<uint64_t> rowSize_;                 // fixed at construction
-    boost::optional<uint64_t> colSize_;                 // fixed at construction
-    bool allowAutoCancel_;                              // fixed at construction
-    boost::shared_ptr<IntermediatePacketInfo> nested_;  // guarded by mutex_
-    std::atomic<bool> capabilityFlag_;                  // atomic, any thread
-    std::chrono::milliseconds maxRunTime_;              // fixed at construction
-    // The time-out: armed by Started, withdrawn by the result and at destruction. The mutex also
-    // guards the saved request identifier (shutdown may answer from another thread).
-    mutable std::mutex timeoutMutex_;
-    // guarded by timeoutMutex_
-    mutable std::unique_ptr<bvn::scheduler::Connection> timeoutConnection_;
-    mutable std::shared_ptr<bvn::scheduler::Scheduler> scheduler_;  // guarded by timeoutMutex_
-    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};        // atomic, any thread
-    std::vector<std::string> groupNames_;                           // fixed at construction
+    mutable std::vector<std::shared_ptr<IIPSinkManagement>> sinkStack_;  // guarded by sinksMutex_
+    boost::shared_ptr<IntermediatePacketInfo> nested_;                   // guarded by mutex_
     // The crash-report texts, made when the packet first runs (or is asked for them) and
     // shared with the follow-up packets of a command line (the text can be long): setting them
     // for each command copies nothing. Never replaced once made.
@@ -365,8 +374,18 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     mutable IDType savedRequestId_;                         // guarded by timeoutMutex_
     // The thread whose request identifier the packet set and has not given back yet; none when
     // there is nothing to give back.
-    mutable std::thread::id requestIdThread_;  // guarded by timeoutMutex_
-    std::unordered_map<std::u16string, IDType> structuredOutputEventTags_;  // fixed at construction
+    mutable std::thread::id requestIdThread_;                 // guarded by timeoutMutex_
+    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};  // atomic, any thread
+    std::chrono::milliseconds maxRunTime_;                    // fixed at construction
+    std::unique_ptr<Extras> const extras_;                    // fixed at construction; may be empty
+    WylID wylId_;                                             // fixed at construction
+    capabilities::CapabilityList capabilities_;               // fixed at construction
+    mutable SmallMutex pluginMutex_;                          // guards plugin_
+    mutable SmallMutex mutex_;                                // the packet mutex
+    mutable SmallMutex sinksMutex_;                           // guards sinkStack_
+    // Guards the time-out (the extras' connection and scheduler) and the saved request
+    // identifier (shutdown may answer from another thread).
+    mutable SmallMutex timeoutMutex_;
 };
 
 }  // namespace tzk

@@ -113,7 +113,7 @@ class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public Default
     // Guarded by guardMutex_. Empty until the first packet starts; then it puts the previous
     // capability list back.
     mutable std::shared_ptr<foundation::core::util::scope_guard> capabilityGuard_;
-    mutable std::mutex guardMutex_;
+    mutable SmallMutex guardMutex_;
     std::atomic<bool> followUp_{false};  // atomic, any thread; set before the packet is shared
     // The construction record, kept for the follow-ups; it holds the queue manager only weakly
     // (ownerOfArgs_), so a kept chain never keeps its manager alive.

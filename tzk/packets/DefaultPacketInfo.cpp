@@ -94,29 +94,57 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo cons
     : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts()}) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
-    : plugin_(std::move(made.plugin)),
+    : capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
+      flushSparingly_(args.okToFlushSparingly),
+      suppressDebugControlOutput_(args.suppressDebugControlOutput),
+      allowAutoCancel_(args.allowAutoCancel),
+      plugin_(std::move(made.plugin)),
       owner_(args.owner),
-      eventMgr_(args.eventMgr),
+      eventMgr_(std::move(args.eventMgr)),
       iip_(args.options.getIIP()),
       id_(args.options.getID()),
       watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
-      wylId_(args.wylId),
-      routing_(args.routing),
-      capabilities_(args.capabilities),
-      impersonation_(args.impersonator ? std::make_shared<services::state::ImpersonationState>(
-                                             false, args.impersonator)
-                                       : std::shared_ptr<services::state::ImpersonationState>()),
-      flushSparingly_(args.okToFlushSparingly),
-      suppressDebugControlOutput_(args.suppressDebugControlOutput),
-      rowSize_(args.rowSize),
-      colSize_(args.colSize),
-      allowAutoCancel_(args.allowAutoCancel),
-      capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
-      maxRunTime_(args.maxRunTime),
-      groupNames_(std::move(args.groupNames)),
+      routing_(std::move(args.routing)),
       crashTexts_(std::move(made.crashTexts)),
       savedRequestId_(),
-      structuredOutputEventTags_(std::move(args.structuredOutputEventTags)) {}
+      maxRunTime_(args.maxRunTime),
+      extras_(makeExtras(args)),
+      wylId_(args.wylId),
+      capabilities_(args.capabilities) {}
+
+DefaultPacketInfo::Extras::~Extras() = default;
+
+std::unique_ptr<DefaultPacketInfo::Extras> DefaultPacketInfo::makeExtras(PacketInfoArgs& args) {
+    if (args.maxRunTime.count() < 0 && !args.impersonator && !args.rowSize && !args.colSize &&
+        args.groupNames.empty() && args.structuredOutputEventTags.empty())
+        return {};
+    auto extras = std::make_unique<Extras>();
+    if (args.impersonator)
+        extras->impersonation = std::make_shared<services::state::ImpersonationState>(
+            false, std::move(args.impersonator));
+    extras->rowSize = args.rowSize;
+    extras->colSize = args.colSize;
+    extras->groupNames = std::move(args.groupNames);
+    extras->structuredOutputEventTags = std::move(args.structuredOutputEventTags);
+    return extras;
+}
+
+std::shared_ptr<services::state::ImpersonationState> const& DefaultPacketInfo::impersonation()
+    const {
+    static std::shared_ptr<services::state::ImpersonationState> const none;
+    return extras_ ? extras_->impersonation : none;
+}
+
+std::unordered_map<std::u16string, IDType> const& DefaultPacketInfo::structuredOutputEventTags()
+    const {
+    static std::unordered_map<std::u16string, IDType> const none;
+    return extras_ ? extras_->structuredOutputEventTags : none;
+}
+
+std::vector<std::string> const& DefaultPacketInfo::getGroupNames() const {
+    static std::vector<std::string> const none;
+    return extras_ ? extras_->groupNames : none;
+}
 
 DefaultPacketInfo::~DefaultPacketInfo() {
     try {
@@ -230,14 +258,16 @@ void DefaultPacketInfo::setCapabilityFlag(bool value) {
 
 void DefaultPacketInfo::enterNestedEvaluation() {
     pushSinks(false);
+    if (!extras_) return;
     std::lock_guard lock(timeoutMutex_);
-    if (scheduler_) scheduler_->stop(logText(id_));
+    if (extras_->scheduler) extras_->scheduler->stop(logText(id_));
 }
 
 void DefaultPacketInfo::exitNestedEvaluation() {
     popSinks();
+    if (!extras_) return;
     std::lock_guard lock(timeoutMutex_);
-    if (scheduler_) scheduler_->resume(logText(id_));
+    if (extras_->scheduler) extras_->scheduler->resume(logText(id_));
 }
 
 void DefaultPacketInfo::processQFileError() {
@@ -264,11 +294,13 @@ nvutil::tracelogger::IIPTraceLogger const* DefaultPacketInfo::getTraceLogger() c
 // ---- What a state change switches
 
 void DefaultPacketInfo::applyCommandWindowSize() const {
-    if (rowSize_ || colSize_) services::io::ioSetCustomCommandWindowSize(rowSize_, colSize_);
+    if (extras_ && (extras_->rowSize || extras_->colSize))
+        services::io::ioSetCustomCommandWindowSize(extras_->rowSize, extras_->colSize);
 }
 
 void DefaultPacketInfo::resetCommandWindowSize() const {
-    if (rowSize_ || colSize_) services::io::ioSetCustomCommandWindowSize(boost::none, boost::none);
+    if (extras_ && (extras_->rowSize || extras_->colSize))
+        services::io::ioSetCustomCommandWindowSize(boost::none, boost::none);
 }
 
 void DefaultPacketInfo::applyRequestId() const {

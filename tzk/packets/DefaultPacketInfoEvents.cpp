@@ -102,7 +102,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
     applyRequestId();
     pushSinks(true);
     suppressDebugControl(false);
-    services::state::svSetImpersonator(impersonation_);
+    services::state::svSetImpersonator(impersonation());
     applyCommandWindowSize();
     if (limitsTheRun(maxRunTime_)) armTimeout();
 }
@@ -113,7 +113,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& e
     self().setInterruptPending();
     if (isSuppressed()) return;
     popSinks();  // the routing that Suspended pushed
-    services::state::svSetImpersonator(impersonation_);
+    services::state::svSetImpersonator(impersonation());
     applyCommandWindowSize();
     publish(eventMgr_, event);
 }
@@ -138,7 +138,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<ReactivatedEvent const> cons
     publish(eventMgr_, event);
     applyRequestId();
     pushSinks(true);
-    services::state::svSetImpersonator(impersonation_);
+    services::state::svSetImpersonator(impersonation());
     applyCommandWindowSize();
 }
 
@@ -188,19 +188,20 @@ void DefaultPacketInfo::armTimeout() const {
     std::unique_ptr<bvn::scheduler::Connection> previous;
     {
         std::lock_guard lock(timeoutMutex_);
-        scheduler_ = scheduler;
-        previous = std::move(timeoutConnection_);
-        timeoutConnection_ = std::move(connection);
+        extras_->scheduler = scheduler;
+        previous = std::move(extras_->timeoutConnection);
+        extras_->timeoutConnection = std::move(connection);
     }
     previous.reset();  // withdrawn outside the lock: it may wait for a callback in flight
     scheduler->resume(name);
 }
 
 void DefaultPacketInfo::withdrawTimeout(bool wait) const {
+    if (!extras_) return;  // a packet without a time limit has no time-out
     std::unique_ptr<bvn::scheduler::Connection> connection;
     {
         std::lock_guard lock(timeoutMutex_);
-        connection = std::move(timeoutConnection_);
+        connection = std::move(extras_->timeoutConnection);
     }
     // Outside the lock: waiting for a callback in flight must not hold anything it needs.
     if (connection && !wait) connection->disconnectWithoutWaiting();

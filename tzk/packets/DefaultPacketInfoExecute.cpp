@@ -185,8 +185,8 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         this->sendStarted();
         bigLock.lock();
         scope.emplace(*this, &DefaultPacketInfo::sendResult, &result, previous, mode,
-                      capabilityFlag_.load(), suppressDebugControlOutput_,
-                      structuredOutputEventTags_);
+                      capabilityFlag_.load(), bool{suppressDebugControlOutput_},
+                      structuredOutputEventTags());
     } catch (...) {
         answerFailedStart(previous, mode);
         throw;
