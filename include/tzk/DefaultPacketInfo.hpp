@@ -55,10 +55,9 @@ class Watches;
 // enqueue message, with the plugin creator of the packet's plugin type.
 class TZK_API PacketInfoArgs {
   public:
-    PacketInfoArgs(PluginOptions const& options, WylID const& wylId,
-                   std::shared_ptr<DefaultTzk> const& owner, PluginCreator const& createPlugin,
-                   boost::shared_ptr<EventMgr> const& eventMgr,
-                   foundation::msg_svc::exchange::Routing const& routing,
+    PacketInfoArgs(PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
+                   PluginCreator createPlugin, boost::shared_ptr<EventMgr> eventMgr,
+                   foundation::msg_svc::exchange::Routing routing,
                    capabilities::CapabilityList capabilities,
                    std::shared_ptr<cmddistributor::Impersonable> impersonator,
                    bool okToFlushSparingly, bool suppressDebugControlOutput,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingAllocator.hpp"
 #include "PacketTestSupport.hpp"
 #include "common/Log.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
@@ -38,6 +39,14 @@ BaseTzkPlugin* throwingCreator(PluginOptions, WylID const&) {
 void registerThrowingType() {
     static auto* const registration = new nvutil::ScopedFactoryRegistration(
         PacketInfo::registerPlugin2("throwing creator", &throwingCreator, false));
+    (void)registration;
+}
+
+// The built-in packaged-task creator under a name short enough that reading the plugin type
+// allocates nothing (as the host registers it).
+void registerShortTaskType() {
+    static auto* const registration = new nvutil::ScopedFactoryRegistration(
+        PacketInfo::registerPlugin2("task", &createPackagedTaskPlugin, false));
     (void)registration;
 }
 
@@ -223,4 +232,28 @@ TEST_F(PacketObject, DiscardReleasesThePlugin) {
     EXPECT_EQ(result->getStatus(), 4);
     EXPECT_EQ(dynamic_cast<nvutil::cmddistributor::PackagedTaskResult const*>(result.get()),
               nullptr);
+}
+
+// A plain packet (no time limit, impersonator, window size, group names or tags) costs two
+// allocations: the packet object and its plugin, each with its count. What only some packets
+// have is made for them alone, and the built-in plugin comes with its count in one block.
+TEST_F(PacketObject, APlainPacketCostsTwoAllocations) {
+    registerShortTaskType();
+    auto const first = task(1);  // the manager's first packet makes the watch record it shares
+    auto const iip = boost::make_shared<nvutil::cmddistributor::PackagedTaskIIP>(
+        nvutil::cmddistributor::PackagedTaskIIP::Function(), "task", TzkStreamID{0}, u"task");
+    PluginOptions options(iip, IDType(1, 1), WylID(5), WhenToDequeue::DEQUEUE_AT_PROMPT, u"");
+    foundation::msg_svc::exchange::Routing routing(foundation::msg_svc::exchange::Address("client"),
+                                                   1);
+    auto const em = tzk_->getLocalEventMgr();
+    boost::shared_ptr<IntermediatePacketInfo> packet;
+    {
+        tzktest::AllocationCounter const counter;
+        packet = DefaultPacketInfo::create(
+            std::move(options), WylID(5), tzk_, em, std::move(routing), {}, nullptr, false, false,
+            boost::none, boost::none, false, std::chrono::milliseconds(-1), {}, {});
+        EXPECT_LE(counter.count().allocations, 2u);
+    }
+    ASSERT_TRUE(packet);
+    EXPECT_TRUE(packet->isPluginInstanceOf("task"));
 }

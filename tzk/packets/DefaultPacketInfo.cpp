@@ -23,6 +23,11 @@ namespace {
 
 boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs const& args) {
     if (!args.createPlugin) return {};
+    // A built-in create function's plugin is made with its count, in one allocation.
+    if (auto const* create = args.createPlugin.target<PluginCreateFunction>()) {
+        if (auto const makeShared = detail::sharedPluginMakerFor(*create))
+            return makeShared(PluginOptions(args.options), args.wylId);
+    }
     return boost::shared_ptr<BaseTzkPlugin>(
         args.createPlugin(PluginOptions(args.options), args.wylId));
 }
@@ -34,21 +39,20 @@ std::atomic<MockableSuppressDebugControl::Suppressor> debugControlSuppressor{nul
 // ---- Construction record
 
 PacketInfoArgs::PacketInfoArgs(
-    PluginOptions const& options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> const& owner_,
-    PluginCreator const& createPlugin_, boost::shared_ptr<EventMgr> const& eventMgr_,
-    foundation::msg_svc::exchange::Routing const& routing_,
-    capabilities::CapabilityList capabilities_,
+    PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
+    PluginCreator createPlugin_, boost::shared_ptr<EventMgr> eventMgr_,
+    foundation::msg_svc::exchange::Routing routing_, capabilities::CapabilityList capabilities_,
     std::shared_ptr<cmddistributor::Impersonable> impersonator_, bool okToFlushSparingly_,
     bool suppressDebugControlOutput_, boost::optional<uint64_t> rowSize_,
     boost::optional<uint64_t> colSize_, bool allowAutoCancel_,
     std::chrono::milliseconds maxRunTime_, std::vector<std::string> groupNames_,
     std::unordered_map<std::u16string, IDType> tags_)
-    : options(options_),
+    : options(std::move(options_)),
       wylId(wylId_),
-      owner(owner_),
-      createPlugin(createPlugin_),
-      eventMgr(eventMgr_),
-      routing(routing_),
+      owner(std::move(owner_)),
+      createPlugin(std::move(createPlugin_)),
+      eventMgr(std::move(eventMgr_)),
+      routing(std::move(routing_)),
       capabilities(capabilities_),
       impersonator(std::move(impersonator_)),
       okToFlushSparingly(okToFlushSparingly_),

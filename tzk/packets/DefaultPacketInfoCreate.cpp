@@ -29,11 +29,10 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
     boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
     std::vector<std::string> groupNames,
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
-    auto const iip = options.getIIP();
-    if (!iip) return {};
+    if (!options.getIIP()) return {};
     IDType const id = options.getID();
     try {
-        auto const factory = getRegistry().find(iip->getPluginType());
+        auto const factory = getRegistry().find(options.getIIP()->getPluginType());
         if (!factory || !*factory) return {};
         // A factory that cannot make the packet object logs why and gives nothing.
         return (*factory)->createPacketInfo(

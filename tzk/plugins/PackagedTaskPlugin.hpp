@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "tzk/BaseTzkPlugin.hpp"
 #include "tzk/PluginOptions.hpp"
@@ -13,7 +14,7 @@ namespace tzk {
 class PackagedTaskPlugin : public TzkPlugin<cmddistributor::PackagedTaskIIP> {
   public:
     explicit PackagedTaskPlugin(PluginOptions options)
-        : TzkPlugin<cmddistributor::PackagedTaskIIP>(PluginOptions(options)) {}
+        : TzkPlugin<cmddistributor::PackagedTaskIIP>(std::move(options)) {}
     ~PackagedTaskPlugin() override;
 
     std::unique_ptr<cmddistributor::IIPResult> execute(inWorkSpace_tag* const ws) override;

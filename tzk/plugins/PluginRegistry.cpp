@@ -8,9 +8,12 @@
 
 #include "common/Log.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "plugins/PackagedTaskPlugin.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/InternalEvalPlugin.hpp"
 #include "tzk/PacketInfo.hpp"
+#include "tzk/UserEvalPlugin.hpp"
 
 namespace tzk {
 
@@ -60,10 +63,19 @@ class UnregisterPluginType {
     boost::weak_ptr<PluginRegistry> registry_;
 };
 
+// What createBuiltinPlugin<P> makes, made shared in one allocation.
+template <class P>
+boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions options, WylID const&) {
+    if (!options.getIIP()) throw std::exception();
+    return boost::make_shared<P>(std::move(options));
+}
+
 // A creator that gives no plugin would leave a packet object that cannot run: refuse it here,
-// so that the packet object is not made and the packet is reported as not runnable.
+// so that the packet object is not made and the packet is reported as not runnable. A built-in
+// create function never gives none: it stays bare, so that the packet object recognises it.
 PluginCreator wrapCreateFunction(PluginCreateFunction create) {
     if (create == nullptr) return PluginCreator();
+    if (detail::sharedPluginMakerFor(create) != nullptr) return PluginCreator(create);
     return [create](PluginOptions options, WylID const& wylid) -> BaseTzkPlugin* {
         BaseTzkPlugin* plugin = create(std::move(options), wylid);
         if (plugin == nullptr) throw std::logic_error("the plugin creator gave no plugin");
@@ -89,6 +101,13 @@ PacketInfoFactory::~PacketInfoFactory() = default;
 
 namespace detail {
 
+SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create) {
+    if (create == &createPackagedTaskPlugin) return &makeSharedBuiltinPlugin<PackagedTaskPlugin>;
+    if (create == &createUserEvalPlugin) return &makeSharedBuiltinPlugin<UserEvalPlugin>;
+    if (create == &createInternalEvalPlugin) return &makeSharedBuiltinPlugin<InternalEvalPlugin>;
+    return nullptr;
+}
+
 BasicPacketInfoFactory::BasicPacketInfoFactory(PluginCreateFunction create, bool useEvalPacketInfo)
     : create_(create), useEvalPacketInfo_(useEvalPacketInfo) {}
 
@@ -107,10 +126,10 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketIn
     try {
         return makePacketInfo(
             useEvalPacketInfo_,
-            PacketInfoArgs(options, wylId, owner, wrapCreateFunction(create_), eventMgr, routing,
-                           std::move(capabilities), std::move(impersonator), okToFlushSparingly,
-                           suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
-                           maxRunTime, std::move(groupNames),
+            PacketInfoArgs(std::move(options), wylId, std::move(owner), wrapCreateFunction(create_),
+                           std::move(eventMgr), std::move(routing), std::move(capabilities),
+                           std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
+                           rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
                            std::move(structuredOutputEventTags)));
     } catch (std::exception const& e) {
         logPacketNotMade(iip, id, e.what());
