@@ -181,8 +181,8 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         EntryFilter const filter =
             level == PREWARM_AND_BOOTSTRAP_ONLY
                 ? makePrewarmFilter(prewarmPacketName_)
-                : makePromptDequeueFilter(state,
-                                          getFilter(logger, clientStreamID, svIsStandaloneMode()));
+                : makePromptDequeueFilter(
+                      state, getStreamRule(logger, clientStreamID, svIsStandaloneMode()));
         // With input from client stream 0 the drain has no marker: it also runs what is
         // queued while it runs.
         boost::shared_ptr<MarkerPacketInfo> const marker =
