@@ -38,15 +38,14 @@ std::string joined(std::string const& key, std::string const& value) {
 }  // namespace
 
 CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
-    : key_("Interpreter " + std::to_string(wylId.value)),
-      value_(executingText(iip)),
-      annotation_(joined(key_, value_)) {}
+    : key_("Interpreter " + std::to_string(wylId.value)), value_(executingText(iip)) {}
 
 std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
     return std::shared_ptr<std::string const>(shared_from_this(), &value_);
 }
 
 std::shared_ptr<std::string const> CrashTexts::sharedAnnotation() const {
+    std::call_once(annotationOnce_, [this] { annotation_ = joined(key_, value_); });
     return std::shared_ptr<std::string const>(shared_from_this(), &annotation_);
 }
 
