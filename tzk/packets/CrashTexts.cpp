@@ -17,12 +17,12 @@ std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& ii
     std::u16string const source = iip ? iip->getIIPSource() : std::u16string();
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
     size_t const n = source.size() * sizeof(char16_t);
-    std::string text;
-    text.reserve(prefix.size() + 2 * n);
-    text.append(prefix);
+    std::string text(prefix.size() + 2 * n, '\0');
+    char* out = text.data() + prefix.size();
+    prefix.copy(text.data(), prefix.size());
     for (size_t i = 0; i < n; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
     }
     return text;
 }
