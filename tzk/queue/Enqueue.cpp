@@ -121,7 +121,8 @@ uint64_t DefaultTzk::enqueueEntry(
     std::vector<std::string>&& groupNames) {
     DiagnosticLogger& logger = defaultTzkLogger();
     IDType const id = packet->getID();
-    boost::unique_lock<boost::recursive_mutex> lock(mutex_);
+    detail::acquireQueueLock(mutex_);
+    boost::unique_lock<boost::recursive_mutex> lock(mutex_, boost::adopt_lock);
 
     // The caller's look at the shut-down flag was made without the lock; a shutdown that ran in
     // between has already emptied the queue for good, so a packet appended now would never run
