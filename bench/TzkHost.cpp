@@ -42,7 +42,7 @@ void ReplyCounter::waitFor(uint64_t n) {
 }
 
 cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
-                                   std::function<boost::any()> task) {
+                                   boost::function<boost::any()> task) {
     cmd::IIPEnqueueMessage::Fields f;
     f.iip = cmd::PackagedTaskIIP::make(std::move(task));
     f.id = tzk::IDType(request, 1);
@@ -57,7 +57,7 @@ void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
                              std::move(message));
 }
 
-void deliverTask(uint64_t request, tzk::WylID context, std::function<boost::any()> task) {
+void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()> task) {
     deliverMessage(request, taskMessage(request, context, std::move(task)));
 }
 
