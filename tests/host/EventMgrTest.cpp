@@ -133,7 +133,8 @@ TEST_F(EventMgrTest, PublishRecordsEventsFlagsAndJournal) {
 
 TEST_F(EventMgrTest, PublicationsAreCountedButNotKeptWhileRecordingIsOff) {
     auto em = nvutil::eventmgr::createLocalEventMgr();
-    auto const kept = boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
+    auto const kept =
+        boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
     em->publish(kept, 1);
     tzkhost::testing::setPublicationRecording(false);
     EXPECT_FALSE(tzkhost::testing::publicationRecording());
@@ -152,7 +153,8 @@ TEST_F(EventMgrTest, PublicationsAreCountedButNotKeptWhileRecordingIsOff) {
 
 TEST_F(EventMgrTest, QuietPublicationAllocatesNothingAndObserversStillSeeIt) {
     auto em = nvutil::eventmgr::createRemoteEventMgr("client");
-    auto const event = boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
+    auto const event =
+        boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
     tzkhost::testing::setPublicationRecording(false);
     Journal::setRecording(false);
     {
