@@ -3,6 +3,7 @@
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/system_events/PpeCondition.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
@@ -15,6 +16,7 @@ void quietHost() {
     tzkhost::testing::reset();
     tzkhost::testing::Journal::setRecording(false);
     tzkhost::testing::setReplyRecording(false);
+    tzkhost::testing::setPublicationRecording(false);
     tzkhost::testing::setReplyObserver(
         [](tzkhost::testing::RecordedReply const&) { ReplyCounter::instance().add(); });
 }

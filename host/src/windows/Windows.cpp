@@ -1,6 +1,7 @@
 #include "windows/Windows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -93,8 +95,12 @@ void notifyLocked(std::vector<Waiter*> const& waiters) {
     for (Waiter* w : waiters) w->wake.notify_one();
 }
 
+// The objects of one wait, at most MAXIMUM_WAIT_OBJECTS: held in place, so that a wait
+// allocates nothing.
+using WaitObjects = std::span<Object* const>;
+
 // Caller holds the state's mutex. Consumes the first signalled object and returns its index.
-std::optional<DWORD> takeSignalledLocked(std::vector<Object*> const& objects) {
+std::optional<DWORD> takeSignalledLocked(WaitObjects objects) {
     for (size_t i = 0; i < objects.size(); ++i) {
         Object* o = objects[i];
         if (o->count <= 0) continue;
@@ -116,12 +122,12 @@ DWORD waitFor(DWORD count, HANDLE const* handles, DWORD milliseconds, bool withM
     auto const deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(state().mutex);
-    std::vector<Object*> objects;
+    std::array<Object*, MAXIMUM_WAIT_OBJECTS> held{};
     for (DWORD i = 0; i < count; ++i) {
-        Object* o = liveObjectLocked(handles[i]);
-        if (o == nullptr) return WAIT_FAILED;
-        objects.push_back(o);
+        held[i] = liveObjectLocked(handles[i]);
+        if (held[i] == nullptr) return WAIT_FAILED;
     }
+    WaitObjects const objects(held.data(), count);
     MessageQueue* const queue = withMessages ? &ownQueueLocked(self) : nullptr;
     auto const ready = [&]() -> std::optional<DWORD> {
         if (auto index = takeSignalledLocked(objects)) return WAIT_OBJECT_0 + *index;
