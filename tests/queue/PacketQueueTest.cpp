@@ -158,9 +158,11 @@ TEST(PacketQueueTest, QueuingAtASteadyDepthAllocatesNothing) {
     PacketQueue queue;
     for (uint64_t i = 0; i < 24; ++i)
         queue.pushBack(entry("p" + std::to_string(i), IDType(i % 16, 1), i % 8 == 7));
+    // The queue moves on through its storage as entries leave at the front and come at the back,
+    // and now and then one goes back to the front, or leaves from inside.
     auto const cycle = [&queue](uint64_t i) {
         queue.pushBack(queue.take(queue.begin()));
-        queue.pushFront(queue.popBack());
+        if (i % 4 == 0) queue.pushFront(queue.popBack());
         auto const middle = queue.find(IDType(i % 16, 1));
         if (middle != queue.end()) queue.pushBack(queue.take(middle));
     };

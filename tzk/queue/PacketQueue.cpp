@@ -1,5 +1,8 @@
-// The packet queue: a ring of slots in queue order, and its index by identifier.
+// The packet queue: slots in blocks in queue order, and its index by identifier.
 #include "queue/PacketQueue.hpp"
+
+#include <stdexcept>
+#include <tuple>
 
 #include "queue/QueueEntry.hpp"
 #include "tzk/PacketInfo.hpp"
@@ -8,10 +11,8 @@ namespace tzk {
 
 namespace {
 
-// The ring a queue starts with, and the largest that an emptied queue keeps for its next
-// entries; a larger one is given back.
-constexpr size_t initialCapacity = 16;
-constexpr size_t keptCapacity = 256;
+// The links are distances of 30 bits.
+constexpr int64_t mostSlots = int64_t{1} << 29;
 
 // The packet of an entry that the index holds: a packet that is not a marker.
 IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
@@ -31,8 +32,7 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept 
         seq_ = endSeq;
     } else {
         // A tombstone after an entry starts a run, and knows where the run ends.
-        Slot const& slot = owner_->slot(next);
-        seq_ = slot.use == Use::tombstone ? slot.next : next;
+        seq_ = owner_->slot(next).use == tombstone ? owner_->nextOf(next) : next;
     }
     return *this;
 }
@@ -40,9 +40,16 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept 
 PacketQueue::const_iterator& PacketQueue::const_iterator::operator--() noexcept {
     int64_t const previous = (seq_ == endSeq ? owner_->back_ : seq_) - 1;
     // A tombstone before an entry ends a run, and knows where the run starts.
-    Slot const& slot = owner_->slot(previous);
-    seq_ = slot.use == Use::tombstone ? slot.prev - 1 : previous;
+    seq_ = owner_->slot(previous).use == tombstone ? owner_->previousOf(previous) - 1 : previous;
     return *this;
+}
+
+void PacketQueue::linkPrevious(int64_t from, int64_t to) noexcept {
+    slot(from).toPrevious = static_cast<int32_t>(to - from);
+}
+
+void PacketQueue::linkNext(int64_t from, int64_t to) noexcept {
+    slot(from).toNext = static_cast<int32_t>(to - from);
 }
 
 void PacketQueue::pushBack(TzkQueueEntry&& entry) {
@@ -54,16 +61,21 @@ void PacketQueue::pushFront(TzkQueueEntry&& entry) {
 }
 
 void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
-    makeRoom();
-    // An empty queue has front_ == back_, so either end serves.
-    int64_t const seq = atFront ? front_ - 1 : back_;
     auto const* packet = indexedPacket(entry);
     Index::iterator head;
-    if (packet) head = index_.try_emplace(packet->getID(), endSeq).first;
-    // Nothing below fails.
+    bool added = false;
+    if (packet) std::tie(head, added) = index_.try_emplace(packet->getID(), endSeq);
+    try {
+        makeRoom(atFront);
+    } catch (...) {
+        if (added) index_.erase(head);
+        throw;
+    }
+    // Nothing below fails. An empty queue has front_ == back_, so either end serves.
+    int64_t const seq = atFront ? front_ - 1 : back_;
     Slot& slot = this->slot(seq);
     slot.entry = std::move(entry);
-    slot.use = packet ? Use::indexedEntry : Use::entry;
+    slot.use = packet ? indexed : unindexed;
     if (packet) {
         chain(seq, head->second);
         if (atFront) head->second = seq;
@@ -76,106 +88,127 @@ void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
     ++size_;
 }
 
-void PacketQueue::makeRoom() {
-    auto const used = static_cast<size_t>(back_ - front_);
-    if (used < slots_.size()) return;
-    if (used - size_ > size_) {
-        compact();
-    } else {
-        regrow(slots_.empty() ? initialCapacity : 2 * slots_.size());
-    }
+bool PacketQueue::hasRoom(bool atFront) const noexcept {
+    if (front_ == back_) return false;
+    return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
 }
 
-void PacketQueue::regrow(size_t capacity) {
-    std::vector<Slot> grown(capacity);
-    uint64_t const mask = capacity - 1;
-    // Every slot keeps its sequence number, so iterators stay good.
-    for (int64_t seq = front_; seq != back_; ++seq)
-        grown[static_cast<uint64_t>(seq) & mask] = std::move(slot(seq));
-    slots_.swap(grown);
-    mask_ = mask;
+void PacketQueue::makeRoom(bool atFront) {
+    if (hasRoom(atFront)) return;
+    int64_t used = back_ - front_;
+    if (used >= mostSlots) throw std::length_error("The packet queue is full");
+    // Every tombstone compacted away was made by a removal, and a quarter of the slots in use
+    // are: each removal pays for a few moves.
+    if (used > static_cast<int64_t>(size_) && 4 * (used - static_cast<int64_t>(size_)) >= used) {
+        compact();
+        if (hasRoom(atFront)) return;
+        used = back_ - front_;
+    }
+    auto const blocksInUse =
+        static_cast<size_t>(used ? blockOf(back_ - 1) - blockOf(front_) + 1 : 0);
+    if (blocksInUse == blocks_.size()) {
+        size_t const count = blocks_.empty() ? 4 : 2 * blocks_.size();
+        std::vector<std::unique_ptr<Block>> grown(count);
+        uint64_t const mask = count - 1;
+        if (used) {
+            for (int64_t block = blockOf(front_); block <= blockOf(back_ - 1); ++block)
+                grown[static_cast<uint64_t>(block) & mask] = std::move(blockAt(block));
+        }
+        blocks_.swap(grown);
+        blockMask_ = mask;
+    }
+    auto block = spare_ ? std::move(spare_) : std::make_unique<Block>();
+    blockAt(blockOf(atFront ? front_ - 1 : back_)) = std::move(block);
 }
 
 void PacketQueue::compact() noexcept {
+    int64_t const oldBack = back_;
     int64_t to = front_;
     for (int64_t from = front_; from != back_; ++from) {
         Slot& source = slot(from);
-        if (source.use == Use::tombstone) continue;
+        if (source.use == tombstone) continue;
         if (from != to) {
             Slot& target = slot(to);
             target.entry = std::move(source.entry);
             target.use = source.use;
-            source.use = Use::tombstone;
+            source.use = tombstone;
         }
         ++to;
     }
     back_ = to;
+    release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
     // The entries moved, so the chains are laid again in queue order.
     for (auto& [id, head] : index_) head = endSeq;
     for (int64_t seq = front_; seq != back_; ++seq) {
         Slot const& entry = slot(seq);
-        if (entry.use == Use::indexedEntry)
-            chain(seq, index_.find(packetOf(entry.entry)->getID())->second);
+        if (entry.use == indexed) chain(seq, index_.find(packetOf(entry.entry)->getID())->second);
+    }
+}
+
+void PacketQueue::release(int64_t first, int64_t last) noexcept {
+    for (int64_t block = first; block <= last; ++block) {
+        auto& given = blockAt(block);
+        if (spare_) {
+            given.reset();
+        } else {
+            spare_ = std::move(given);
+        }
     }
 }
 
 void PacketQueue::chain(int64_t seq, int64_t& head) noexcept {
-    Slot& added = slot(seq);
     if (head == endSeq) {
         head = seq;
-        added.prev = seq;
-        added.next = seq;
+        linkPrevious(seq, seq);
+        linkNext(seq, seq);
         return;
     }
-    Slot& first = slot(head);
-    int64_t const last = first.prev;
-    added.prev = last;
-    added.next = head;
-    slot(last).next = seq;
-    first.prev = seq;
+    int64_t const last = previousOf(head);
+    linkPrevious(seq, last);
+    linkNext(seq, head);
+    linkNext(last, seq);
+    linkPrevious(head, seq);
 }
 
 void PacketQueue::unchain(int64_t seq) noexcept {
-    Slot const& removed = slot(seq);
-    auto const found = index_.find(packetOf(removed.entry)->getID());
-    if (removed.next == seq) {
+    auto const found = index_.find(packetOf(slot(seq).entry)->getID());
+    int64_t const previous = previousOf(seq);
+    int64_t const next = nextOf(seq);
+    if (next == seq) {
         index_.erase(found);
         return;
     }
-    slot(removed.prev).next = removed.next;
-    slot(removed.next).prev = removed.prev;
-    if (found->second == seq) found->second = removed.next;
+    linkNext(previous, next);
+    linkPrevious(next, previous);
+    if (found->second == seq) found->second = next;
 }
 
 void PacketQueue::bury(int64_t seq) noexcept {
-    slot(seq).use = Use::tombstone;
+    slot(seq).use = tombstone;
     if (size_ == 0) {
+        release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
-        if (slots_.size() > keptCapacity) {
-            std::vector<Slot>().swap(slots_);
-            mask_ = 0;
-            Index().swap(index_);
-        }
         return;
     }
-    // At either end the slot leaves the ring, and with it the run of tombstones beside it.
+    // At either end the slot leaves, with the run of tombstones beside it and the blocks that
+    // no longer hold a slot in use.
     if (seq == front_) {
-        Slot const& next = slot(seq + 1);
-        front_ = next.use == Use::tombstone ? next.next : seq + 1;
+        int64_t const next = seq + 1;
+        front_ = slot(next).use == tombstone ? nextOf(next) : next;
+        release(blockOf(seq), blockOf(front_) - 1);
         return;
     }
     if (seq == back_ - 1) {
-        Slot const& previous = slot(seq - 1);
-        back_ = previous.use == Use::tombstone ? previous.prev : seq;
+        int64_t const previous = seq - 1;
+        back_ = slot(previous).use == tombstone ? previousOf(previous) : seq;
+        release(blockOf(back_ - 1) + 1, blockOf(seq));
         return;
     }
     // Inside, the tombstone joins the runs on either side of it into one.
-    Slot const& previous = slot(seq - 1);
-    Slot const& next = slot(seq + 1);
-    int64_t const first = previous.use == Use::tombstone ? previous.prev : seq;
-    int64_t const after = next.use == Use::tombstone ? next.next : seq + 1;
-    slot(first).next = after;
-    slot(after - 1).prev = first;
+    int64_t const first = slot(seq - 1).use == tombstone ? previousOf(seq - 1) : seq;
+    int64_t const after = slot(seq + 1).use == tombstone ? nextOf(seq + 1) : seq + 1;
+    linkNext(first, after);
+    linkPrevious(after - 1, first);
 }
 
 PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
@@ -185,9 +218,8 @@ PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
 
 TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
     int64_t const seq = position.seq_;
-    Slot& slot = this->slot(seq);
-    if (slot.use == Use::indexedEntry) unchain(seq);
-    TzkQueueEntry entry = std::move(slot.entry);
+    if (slot(seq).use == indexed) unchain(seq);
+    TzkQueueEntry entry = std::move(slot(seq).entry);
     --size_;
     bury(seq);
     return entry;
@@ -218,8 +250,9 @@ std::vector<TzkQueueEntry> PacketQueue::extract(
 }
 
 void PacketQueue::swap(PacketQueue& other) noexcept {
-    slots_.swap(other.slots_);
-    std::swap(mask_, other.mask_);
+    blocks_.swap(other.blocks_);
+    std::swap(blockMask_, other.blockMask_);
+    spare_.swap(other.spare_);
     index_.swap(other.index_);
     std::swap(front_, other.front_);
     std::swap(back_, other.back_);

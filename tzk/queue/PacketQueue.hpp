@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,12 +21,13 @@ namespace tzk {
 // read through constant iterators and leave only through take, erase, popBack and extract, which
 // keep the index exact.
 //
-// The entries sit in a ring of slots, each at the position of its sequence number (falling at
-// the front, rising at the back), so that queuing an entry allocates nothing once the ring has
-// grown to the queue's depth. An entry that leaves from inside the queue leaves a tombstone
-// behind; a run of tombstones knows its two ends, so iteration steps over it at once, and the
-// tombstones are compacted away when the ring is full and they outnumber the entries. The index
-// maps an identifier to the slot of its first entry; the entries of one identifier form a
+// The entries sit in slots, each at the place of its sequence number (falling at the front,
+// rising at the back), in blocks that are taken as the queue grows and given up as it shrinks,
+// the last one given up kept for the next; so queuing an entry allocates nothing once the queue
+// has reached its depth. An entry that leaves from inside the queue leaves a tombstone behind; a
+// run of tombstones knows its two ends, so iteration steps over it at once, and the tombstones
+// are compacted away when the queue needs another block while they make up a quarter of it. The
+// index maps an identifier to the slot of its first entry; the entries of one identifier form a
 // circular chain through their slots in queue order, so that the first one's predecessor is the
 // last one.
 //
@@ -101,37 +104,57 @@ class PacketQueue {
 
   private:
     static constexpr int64_t endSeq = INT64_MAX;
+    static constexpr int blockShift = 6;
+    static constexpr int64_t blockSize = int64_t{1} << blockShift;
 
-    enum class Use : uint8_t { tombstone, entry, indexedEntry };
-    // An entry, or a tombstone. The two links chain an indexed entry to the previous and the next
-    // entry of its identifier; in a tombstone at the end of a run, 'prev' is the first slot of the
-    // run, and in one at its start, 'next' is the slot after the run.
+    enum Use : uint32_t { tombstone, unindexed, indexed };
+    // An entry, or a tombstone. The two links, kept as distances, chain an indexed entry to the
+    // previous and the next entry of its identifier; in a tombstone at the end of a run, the
+    // previous is the first slot of the run, and in one at its start, the next is the slot after
+    // the run.
     struct Slot {
         TzkQueueEntry entry;
-        int64_t prev = 0;
-        int64_t next = 0;
-        Use use = Use::tombstone;
+        int32_t toPrevious = 0;
+        int32_t toNext : 30 = 0;
+        uint32_t use : 2 = tombstone;
     };
+    using Block = std::array<Slot, blockSize>;
     // Identifier to the sequence number of its first queued entry.
     using Index = boost::unordered_flat_map<IDType, int64_t, std::hash<IDType>>;
 
-    Slot& slot(int64_t seq) noexcept { return slots_[static_cast<uint64_t>(seq) & mask_]; }
-    Slot const& slot(int64_t seq) const noexcept {
-        return slots_[static_cast<uint64_t>(seq) & mask_];
+    static int64_t blockOf(int64_t seq) noexcept { return seq >> blockShift; }
+    std::unique_ptr<Block>& blockAt(int64_t block) noexcept {
+        return blocks_[static_cast<uint64_t>(block) & blockMask_];
     }
+    Slot const& slot(int64_t seq) const noexcept {
+        return (*blocks_[static_cast<uint64_t>(blockOf(seq)) & blockMask_])[seq & (blockSize - 1)];
+    }
+    Slot& slot(int64_t seq) noexcept { return (*blockAt(blockOf(seq)))[seq & (blockSize - 1)]; }
+    int64_t previousOf(int64_t seq) const noexcept { return seq + slot(seq).toPrevious; }
+    int64_t nextOf(int64_t seq) const noexcept { return seq + slot(seq).toNext; }
+    void linkPrevious(int64_t from, int64_t to) noexcept;
+    void linkNext(int64_t from, int64_t to) noexcept;
+
     void push(TzkQueueEntry&& entry, bool atFront);
-    // Makes room for one more slot; on a failure the queue is as it was.
-    void makeRoom();
-    void regrow(size_t capacity);
+    // Whether the place before the front or after the back is in a block at hand.
+    bool hasRoom(bool atFront) const noexcept;
+    // Makes the place before the front or after the back ready; on a failure the queue is as it
+    // was.
+    void makeRoom(bool atFront);
     void compact() noexcept;
+    // Gives up the blocks first to last, whose slots are no longer in use.
+    void release(int64_t first, int64_t last) noexcept;
     // Puts the indexed entry at seq last in the chain that starts at head (endSeq: none yet).
     void chain(int64_t seq, int64_t& head) noexcept;
     void unchain(int64_t seq) noexcept;
     // Turns the entry at seq, already moved out, into a tombstone, or drops it at either end.
     void bury(int64_t seq) noexcept;
 
-    std::vector<Slot> slots_;  // a power of two of them, or none
-    uint64_t mask_ = 0;
+    // A ring of blocks, a power of two of them or none, the block of every slot in use at the
+    // place of its number.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    uint64_t blockMask_ = 0;
+    std::unique_ptr<Block> spare_;  // the last block given up
     Index index_;
     // The slots in use, entries and tombstones, are front_ up to, not including, back_; the first
     // and the last of them are entries.
