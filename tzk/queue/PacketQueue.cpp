@@ -13,6 +13,8 @@ namespace {
 
 // The links are distances of 30 bits.
 constexpr int64_t mostSlots = int64_t{1} << 29;
+// The index an emptied queue keeps for its next entries; a larger one is given back.
+constexpr size_t keptIndex = 16384;
 
 // The packet of an entry that the index holds: a packet that is not a marker.
 IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
@@ -188,6 +190,7 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (size_ == 0) {
         release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
+        if (index_.bucket_count() > keptIndex) Index().swap(index_);
         return;
     }
     // At either end the slot leaves, with the run of tombstones beside it and the blocks that
