@@ -27,7 +27,9 @@ ReplyCounter& ReplyCounter::instance() {
 void ReplyCounter::add() {
     uint64_t const now = count_.fetch_add(1) + 1;
     if (now >= target_.load()) {
-        std::lock_guard lock(mutex_);
+        // Through the mutex, so that a waiter between its check and its wait still hears this;
+        // notified after it, so that the woken waiter does not block on it again.
+        { std::lock_guard lock(mutex_); }
         reached_.notify_all();
     }
 }

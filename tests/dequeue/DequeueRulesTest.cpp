@@ -147,12 +147,13 @@ TEST_F(DequeueFilters, FiltersOfTheDequeueOperations) {
     auto const line = makePacket("line", PacketShape().from(0).line());
     std::u16string const prewarm = u"Nuvrak.Internal.ServerOnly.PreWarmWork";
 
-    auto const prompt4 = makePromptDequeueFilter(M(4), [](TzkQueueEntry const&) { return true; });
-    auto const prompt5 = makePromptDequeueFilter(M(5), [](TzkQueueEntry const&) { return true; });
+    StreamRule const anyStream{cmddistributor::TZK_STREAM_ANY, false};
+    StreamRule const noStream{cmddistributor::TZK_STREAM_NONE, false};
+    auto const prompt4 = makePromptDequeueFilter(M(4), anyStream);
+    auto const prompt5 = makePromptDequeueFilter(M(5), anyStream);
     EXPECT_TRUE(prompt4(entry(M(5), p)));
     EXPECT_FALSE(prompt5(entry(M(4), p)));
-    EXPECT_FALSE(
-        makePromptDequeueFilter(M(4), [](TzkQueueEntry const&) { return false; })(entry(M(3), p)));
+    EXPECT_FALSE(makePromptDequeueFilter(M(4), noStream)(entry(M(3), p)));
 
     auto const prewarmFilter = makePrewarmFilter(prewarm);
     EXPECT_TRUE(prewarmFilter(entry(M(3), p, prewarm)));

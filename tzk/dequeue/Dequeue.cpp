@@ -105,9 +105,10 @@ TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
 // A drain whose filter never takes its own marker (or that stops before reaching it) would
 // leave the marker queued for good, and every later drain would add another. So a drain takes
 // its marker out when it ends, whichever way it ends.
-void DefaultTzk::removeQueuedMarker(
-    boost::shared_ptr<IntermediatePacketInfo> const& marker) noexcept {
-    if (!marker) return;
+void DefaultTzk::removeQueuedMarker(boost::shared_ptr<MarkerPacketInfo> const& marker) noexcept {
+    // A marker that ran was taken out of the queue to run: nothing to look for (a walk of a
+    // deep queue at the end of every drain would cost as much as the drain).
+    if (!marker || marker->hasExecuted()) return;
     try {
         Lock lock(mutex_);
         auto it = std::find_if(queue_.begin(), queue_.end(),
@@ -181,8 +182,8 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         EntryFilter const filter =
             level == PREWARM_AND_BOOTSTRAP_ONLY
                 ? makePrewarmFilter(prewarmPacketName_)
-                : makePromptDequeueFilter(state,
-                                          getFilter(logger, clientStreamID, svIsStandaloneMode()));
+                : makePromptDequeueFilter(
+                      state, getStreamRule(logger, clientStreamID, svIsStandaloneMode()));
         // With input from client stream 0 the drain has no marker: it also runs what is
         // queued while it runs.
         boost::shared_ptr<MarkerPacketInfo> const marker =

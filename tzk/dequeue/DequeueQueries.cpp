@@ -47,7 +47,7 @@ bool DefaultTzk::isWaitingForInput() {
 bool DefaultTzk::isWaitingForAnotherPacket() const {
     Mode const state = getPromptDequeueMode();
     EntryFilter const filter = makePromptDequeueFilter(
-        state, getFilter(defaultTzkLogger(), getRequesterStreamID(), false));
+        state, getStreamRule(defaultTzkLogger(), getRequesterStreamID(), false));
     if (hasRunnablePackets(state) && hasMatchingEntry(filter)) return false;
     return getPacketTypeCount(Mode::DEQUEUE_AT_IDLE) == 0;
 }

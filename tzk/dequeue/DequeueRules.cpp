@@ -44,36 +44,35 @@ bool isFromStream(TzkQueueEntry const& e, TzkStreamID stream) {
     return iip && iip->getStreamID() == stream;
 }
 
-EntryFilter makeStreamFilter(TzkStreamID stream) {
-    if (stream == cmddistributor::TZK_STREAM_NONE) {
-        return [](TzkQueueEntry const&) { return false; };
-    }
-    return [stream](TzkQueueEntry const& e) {
-        auto const& packet = packetOf(e);
-        if (!packet) return false;
-        auto const& iip = packet->getIIP();
-        return iip && (stream == cmddistributor::TZK_STREAM_ANY || iip->getStreamID() == stream);
-    };
-}
-
-// With input from client stream 0: pause and pending-events work from any stream, prompt work
-// only from the stream that the prompt serves.
-EntryFilter makePromptFilter(EntryFilter streamFilter) {
-    return [streamFilter = std::move(streamFilter)](TzkQueueEntry const& e) {
-        switch (modeOf(e)) {
-            case Mode::DEQUEUE_AT_PPE:
-            case Mode::DEQUEUE_AT_PAUSE:
-                return true;
-            case Mode::DEQUEUE_AT_PROMPT:
-            case Mode::DEQUEUE_AT_NON_DEBUG_PROMPT:
-                return streamFilter(e);
-            default:
-                return false;
-        }
-    };
+// A packet with an IIP from the stream (any stream for TZK_STREAM_ANY, none for
+// TZK_STREAM_NONE).
+bool isFromServedStream(TzkQueueEntry const& e, TzkStreamID stream) {
+    if (stream == cmddistributor::TZK_STREAM_NONE) return false;
+    auto const& packet = packetOf(e);
+    if (!packet) return false;
+    auto const& iip = packet->getIIP();
+    return iip && (stream == cmddistributor::TZK_STREAM_ANY || iip->getStreamID() == stream);
 }
 
 }  // namespace
+
+bool StreamRule::accepts(TzkQueueEntry const& e) const {
+    if (!streamZero) return isFromServedStream(e, stream);
+    // With input from client stream 0: pause and pending-events work from any stream, prompt
+    // work only from the stream that the prompt serves.
+    switch (modeOf(e)) {
+        case Mode::DEQUEUE_AT_PPE:
+        case Mode::DEQUEUE_AT_PAUSE:
+            return true;
+        case Mode::DEQUEUE_AT_PROMPT:
+        case Mode::DEQUEUE_AT_NON_DEBUG_PROMPT:
+            return isFromServedStream(e, stream);
+        default:
+            return false;
+    }
+}
+
+namespace {}  // namespace
 
 bool isModeAllowed(WhenToDequeue state, WhenToDequeue mode) {
     if (state >= 8 || mode >= 8) return false;
@@ -104,7 +103,7 @@ TzkStreamID getRequesterStreamID() {
                : cmddistributor::TZK_STREAM_ANY;
 }
 
-EntryFilter getFilter(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool userEvalOnly) {
+StreamRule getStreamRule(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool userEvalOnly) {
     TZK_LOG_SCOPE(logger);
     logArguments(logger, TZK_LOG_ARG(clientStreamID), TZK_LOG_ARG(userEvalOnly));
     bool const streamZero = static_cast<int32_t>(getCurrentInputRequester()) == streamZeroRequester;
@@ -114,14 +113,18 @@ EntryFilter getFilter(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool
         clientStreamID = streamZero ? TzkStreamID{0} : cmddistributor::TZK_STREAM_ANY;
         logRecord(logger, logLevel::general, TZK_LOG_ARG(clientStreamID));
     }
-    EntryFilter streamFilter = makeStreamFilter(clientStreamID);
-    if (streamZero) return makePromptFilter(std::move(streamFilter));
-    return streamFilter;
+    return StreamRule{clientStreamID, streamZero};
 }
 
-EntryFilter makePromptDequeueFilter(WhenToDequeue state, EntryFilter filter) {
-    return [state, filter = std::move(filter)](TzkQueueEntry const& e) {
-        return isModeAllowed(state, modeOf(e)) && filter(e);
+// The filters capture only small values, so that making one at each dequeue allocates nothing.
+EntryFilter getFilter(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool userEvalOnly) {
+    StreamRule const rule = getStreamRule(logger, clientStreamID, userEvalOnly);
+    return [rule](TzkQueueEntry const& e) { return rule.accepts(e); };
+}
+
+EntryFilter makePromptDequeueFilter(WhenToDequeue state, StreamRule rule) {
+    return [state, rule](TzkQueueEntry const& e) {
+        return isModeAllowed(state, modeOf(e)) && rule.accepts(e);
     };
 }
 

@@ -33,13 +33,23 @@ WhenToDequeue getPromptDequeueMode();
 // 0 when input comes from client stream 0 (requester 2), else any stream.
 TzkStreamID getRequesterStreamID();
 
-// The stream filter of the requester's stream (a caller's stream is kept only when it matches
-// none), wrapped in the prompt filter when input comes from client stream 0. userEvalOnly is
-// only logged.
+// Which packets a prompt serves by stream: those from 'stream' (any for TZK_STREAM_ANY, none
+// for TZK_STREAM_NONE); with input from client stream 0 ('streamZero'), also the pause and
+// pending-events work of any stream, and nothing else.
+struct StreamRule {
+    TzkStreamID stream;
+    bool streamZero;
+    bool accepts(TzkQueueEntry const& entry) const;
+};
+
+// The stream rule of the requester's stream (a caller's stream is kept only when it matches
+// none). userEvalOnly is only logged.
+StreamRule getStreamRule(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool userEvalOnly);
+// The filter of that stream rule.
 EntryFilter getFilter(DiagnosticLogger& logger, TzkStreamID clientStreamID, bool userEvalOnly);
 
-// The dequeue rule of 'state' and the given filter, both.
-EntryFilter makePromptDequeueFilter(WhenToDequeue state, EntryFilter filter);
+// The dequeue rule of 'state' and the stream rule, both.
+EntryFilter makePromptDequeueFilter(WhenToDequeue state, StreamRule rule);
 // Entries named 'prewarmName' and bootstrap entries.
 EntryFilter makePrewarmFilter(std::u16string prewarmName);
 // Entries that 'state' admits and that are no user command line.

@@ -4,31 +4,13 @@
 
 #include <boost/optional.hpp>
 
+#include "common/AtScopeEnd.hpp"
 #include "common/Log.hpp"
 #include "interpreter/InterpreterBridge.hpp"
 #include "tzk/Types.hpp"
 
 // Small pieces shared by the dequeue operations.
 namespace tzk::detail {
-
-// Runs a function when the scope ends, however it ends; what the function throws is dropped,
-// so that it never replaces the exception that is leaving the scope.
-template <class F>
-class AtScopeEnd {
-  public:
-    explicit AtScopeEnd(F f) : f_(std::move(f)) {}
-    ~AtScopeEnd() {
-        try {
-            f_();
-        } catch (...) {
-        }
-    }
-    AtScopeEnd(AtScopeEnd const&) = delete;
-    AtScopeEnd& operator=(AtScopeEnd const&) = delete;
-
-  private:
-    F f_;
-};
 
 // The interpreter's current workspace, or none when the host runs without an interpreter
 // bridge. The owner is held for the length of a run.

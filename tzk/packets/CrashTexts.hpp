@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -13,8 +14,10 @@ namespace tzk {
 // and the context in decimal, the value "Executing request: " and the bytes of the request's
 // source in upper-case hexadecimal, and the annotation "key: value". A packet makes them when
 // it first runs, on the interpreter thread, not on the thread that delivers it; the packets of a
-// command line share them.
-// Threads: fixed at construction; read by any thread.
+// command line share them. The annotation, needed only when a crash handler is registered, is
+// joined on first use.
+// Threads: key and value fixed at construction; the annotation made once (annotationOnce_);
+// read by any thread.
 class CrashTexts : public std::enable_shared_from_this<CrashTexts> {
   public:
     CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip);
@@ -29,9 +32,10 @@ class CrashTexts : public std::enable_shared_from_this<CrashTexts> {
     std::shared_ptr<std::string const> sharedAnnotation() const;
 
   private:
-    std::string const key_;         // fixed at construction
-    std::string const value_;       // fixed at construction
-    std::string const annotation_;  // fixed at construction
+    std::string const key_;    // fixed at construction
+    std::string const value_;  // fixed at construction
+    mutable std::once_flag annotationOnce_;
+    mutable std::string annotation_;  // written once under annotationOnce_
 };
 
 }  // namespace tzk

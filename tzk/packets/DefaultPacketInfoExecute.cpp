@@ -7,8 +7,8 @@
 
 #include "Tolvarind/lxe/DebugExceptions.hpp"
 #include "arrays/ErrorMode.hpp"
+#include "common/AtScopeEnd.hpp"
 #include "common/Log.hpp"
-#include "foundation/core/util/ScopeGuard.hpp"
 #include "foundation/crash_handling/CrashHandlingConfig.hpp"
 #include "foundation/exception/Exception.hpp"
 #include "foundation/text/Utf.hpp"
@@ -168,7 +168,8 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
     TZK_LOG_SCOPE(defaultPacketInfoLogger());
     auto const iip = iip_;
     Result result;
-    std::deque<TzkQueueEntry> taken;
+    // Made only when an interrupt takes the command window's packets: an empty deque allocates.
+    std::optional<std::deque<TzkQueueEntry>> taken;
     // The plugin stays alive for the whole run, even when shutdown discards the packet meanwhile.
     boost::shared_ptr<BaseTzkPlugin> const plugin = getPlugin();
     auto const bigLockMutex = nvutil::bvn::getBFL();
@@ -191,23 +192,23 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         answerFailedStart(previous, mode);
         throw;
     }
-    foundation::core::util::scope_guard capabilityRestore;
+    std::optional<capabilities::CapabilityList> previousCaps;
     if (isVmContextActive()) {
         capabilities::CapabilityList caps = capabilities_;
         if (owner && owner->isPrewarmAndBootstrapOnly())
             caps = caps & ~capabilities::CapabilityList{capabilities::Capability{0}};
-        auto const previousCaps =
-            nvutil::capabilities_api::management::fetchAndStoreCapabilities(caps);
-        capabilityRestore.reset([previousCaps] {
-            nvutil::capabilities_api::management::fetchAndStoreCapabilities(previousCaps);
-        });
+        previousCaps = nvutil::capabilities_api::management::fetchAndStoreCapabilities(caps);
     }
+    detail::AtScopeEnd const capabilityRestore([&previousCaps] {
+        if (previousCaps)
+            nvutil::capabilities_api::management::fetchAndStoreCapabilities(*previousCaps);
+    });
 
     // An interrupt that was not requested for this packet: the command window's queued packets
     // are dropped and the interrupt goes on to the caller. One requested for this packet ends it.
     auto handleInterrupt = [&](Tolvarind::QException::InterruptExceptionEnvelope const& envelope) {
         if (utInterruptMode::isInterruptEnabled() && !isInterrupted()) {
-            if (owner) taken = owner->takeStreamPackets(TzkStreamID{0});
+            if (owner) taken.emplace(owner->takeStreamPackets(TzkStreamID{0}));
             result = processUnhandledException(envelope);
             return true;
         }
@@ -221,7 +222,7 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             utInterruptMode const interruptMode(owner->getInterruptStateData(),
                                                 utInterruptMode::on);
             auto const texts = crashTexts();
-            foundation::core::util::scope_guard const annotationReset([this, &owner, &texts] {
+            detail::AtScopeEnd const annotationReset([this, &owner, &texts] {
                 if (isCrashHandlerRegistered()) {
                     owner->getCrashAnnotation().setValueNoLock("");
                 } else {

@@ -59,7 +59,8 @@ bool DefaultTzk::coalesce(std::u16string const& coalescerName,
         }
     }
 
-    boost::unique_lock<boost::recursive_mutex> lock(mutex_);
+    detail::acquireQueueLock(mutex_);
+    boost::unique_lock<boost::recursive_mutex> lock(mutex_, boost::adopt_lock);
     std::string const name = foundation::text::utf16ToUtf8(coalescerName);
 
     // The packets the new one supersedes are only noted during the walk and leave the queue

@@ -313,7 +313,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // Whether a dequeue called for 'mode' may fall back to one idle packet.
     bool hasIdleFallback(WhenToDequeue mode) const;
     // Takes a drain's marker out of the queue, with its counts, when it is still queued there.
-    void removeQueuedMarker(boost::shared_ptr<IntermediatePacketInfo> const& marker) noexcept;
+    void removeQueuedMarker(boost::shared_ptr<MarkerPacketInfo> const& marker) noexcept;
     // Writes the trace event "dequeue" when tracing is on.
     void traceDequeueStart(WhenToDequeue mode, std::u16string const& name);
 };

@@ -54,8 +54,11 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
         throw std::invalid_argument("cannot enqueue a request without a packet");
     }
 
-    std::string const pluginType = iip->getPluginType();
-    logRecord(logger, logLevel::progress, pluginType);
+    // The plugin type is a string made by the request on each read: read only for a record.
+    if (isLevelEnabled(logger, logLevel::progress))
+        logRecord(logger, logLevel::progress, iip->getPluginType());
+    // Kept for the record of an unsupported type: the packet's options take the request.
+    boost::shared_ptr<cmddistributor::IIP const> const request = iip;
 
     // A mode that no dequeue point knows has no count and would never run: answer it as
     // discarded before any packet object exists (one that died unfinished would answer again).
@@ -73,7 +76,7 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
         okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
         maxRunTime, groupNames, structuredOutputEventTags);
     if (!packet) {
-        logRejected("unsupported cmddistributor::IIP type: \"", pluginType, "\"");
+        logRejected("unsupported cmddistributor::IIP type: \"", request->getPluginType(), "\"");
         detail::answerDiscarded(em, routing, id);
         return;
     }
@@ -118,7 +121,8 @@ uint64_t DefaultTzk::enqueueEntry(
     std::vector<std::string>&& groupNames) {
     DiagnosticLogger& logger = defaultTzkLogger();
     IDType const id = packet->getID();
-    boost::unique_lock<boost::recursive_mutex> lock(mutex_);
+    detail::acquireQueueLock(mutex_);
+    boost::unique_lock<boost::recursive_mutex> lock(mutex_, boost::adopt_lock);
 
     // The caller's look at the shut-down flag was made without the lock; a shutdown that ran in
     // between has already emptied the queue for good, so a packet appended now would never run

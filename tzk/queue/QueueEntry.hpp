@@ -5,16 +5,27 @@
 #include <tuple>
 
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "queue/QueueLock.hpp"
 #include "tzk/Types.hpp"
 
 // The parts of a queue entry by name, and the lock of the queue manager's mutex.
 namespace tzk {
 
 // Holds the queue manager's mutex_ for a scope.
-using Lock = boost::lock_guard<boost::recursive_mutex>;
+class Lock {
+  public:
+    explicit Lock(boost::recursive_mutex& mutex) : mutex_(mutex) {
+        detail::acquireQueueLock(mutex);
+    }
+    ~Lock() { mutex_.unlock(); }
+    Lock(Lock const&) = delete;
+    Lock& operator=(Lock const&) = delete;
+
+  private:
+    boost::recursive_mutex& mutex_;
+};
 
 // The dequeue mode the entry was queued for.
 inline WhenToDequeue modeOf(TzkQueueEntry const& e) {
