@@ -28,6 +28,7 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
@@ -79,6 +80,7 @@ void BM_CommandLineChain(benchmark::State& state) {
         tzkhost::testing::reset();
         tzkhost::testing::Journal::setRecording(journal);
         tzkhost::testing::setReplyRecording(false);
+        tzkhost::testing::setPublicationRecording(false);
         tzkhost::testing::setCrashHandlerRegistered(crashHandler);
         replies = 0;
         tzkhost::testing::setReplyObserver(

@@ -3,6 +3,7 @@
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/system_events/PpeCondition.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
@@ -15,6 +16,7 @@ void quietHost() {
     tzkhost::testing::reset();
     tzkhost::testing::Journal::setRecording(false);
     tzkhost::testing::setReplyRecording(false);
+    tzkhost::testing::setPublicationRecording(false);
     tzkhost::testing::setReplyObserver(
         [](tzkhost::testing::RecordedReply const&) { ReplyCounter::instance().add(); });
 }
@@ -42,7 +44,7 @@ void ReplyCounter::waitFor(uint64_t n) {
 }
 
 cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
-                                   std::function<boost::any()> task) {
+                                   boost::function<boost::any()> task) {
     cmd::IIPEnqueueMessage::Fields f;
     f.iip = cmd::PackagedTaskIIP::make(std::move(task));
     f.id = tzk::IDType(request, 1);
@@ -57,7 +59,7 @@ void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
                              std::move(message));
 }
 
-void deliverTask(uint64_t request, tzk::WylID context, std::function<boost::any()> task) {
+void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()> task) {
     deliverMessage(request, taskMessage(request, context, std::move(task)));
 }
 

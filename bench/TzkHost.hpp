@@ -2,8 +2,8 @@
 
 // A queue manager served by an interpreter thread that dequeues at the prompt and waits on the
 // pending-events condition when there is nothing to run, as a host's interpreter does. Replies
-// reach the requester through the stand-in's reply observer; the stand-in's journal and reply
-// recording stay off, as in a real host.
+// reach the requester through the stand-in's reply observer; the stand-in's journal, reply and
+// publication recording stay off, as in a real host.
 
 #include <atomic>
 #include <chrono>
@@ -46,8 +46,8 @@ class ReplyCounter {
 
 // A delivered message of a native task with no time limit, for the prompt.
 nvutil::cmddistributor::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
-                                                      std::function<boost::any()> task);
-void deliverTask(uint64_t request, tzk::WylID context, std::function<boost::any()> task);
+                                                      boost::function<boost::any()> task);
+void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()> task);
 void deliverMessage(uint64_t request, nvutil::cmddistributor::IIPEnqueueMessage&& message);
 
 class TzkHost {

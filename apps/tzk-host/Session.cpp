@@ -16,6 +16,7 @@
 #include "EventsView.hpp"
 #include "SampleHost.hpp"
 #include "TraceView.hpp"
+#include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
@@ -45,8 +46,10 @@ std::optional<std::vector<std::string>> readLines(std::string const& path) {
 }  // namespace
 
 int run(Options const& options) {
-    // The trace log records only when asked for.
+    // The trace log records only when asked for; the stand-in's journal, which tests read, is
+    // not kept by a host that may run for hours.
     tzkhost::testing::setTraceEnabled(options.trace);
+    tzkhost::testing::Journal::setRecording(false);
 
     std::optional<std::vector<std::string>> fileLines;
     if (!options.interactive && !options.file.empty()) {

@@ -7,12 +7,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include "CountingAllocator.hpp"
+
 #include "foundation/diag/Demangle.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "nvutil/cmddistributor/RequestIdAdapter.hpp"
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "nvutil/io/UncaughtInterruptEvent.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 namespace {
@@ -126,6 +129,60 @@ TEST_F(EventMgrTest, PublishRecordsEventsFlagsAndJournal) {
                   "publish " + fl::diag::demangle<nvutil::cmddistributor::IIPStartedEvent>() +
                       " flag=1" + em_ + " id=1:2",
                   "publish nvutil::io::UncaughtInterruptEvent flag=0" + em_}));
+}
+
+TEST_F(EventMgrTest, PublicationsAreCountedButNotKeptWhileRecordingIsOff) {
+    auto em = nvutil::eventmgr::createLocalEventMgr();
+    auto const kept =
+        boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
+    em->publish(kept, 1);
+    tzkhost::testing::setPublicationRecording(false);
+    EXPECT_FALSE(tzkhost::testing::publicationRecording());
+    em->publish(boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 2)), 1);
+
+    EXPECT_EQ(em->getPublicationCount(), 2u);
+    auto const log = em->getPublications();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].event, kept);
+    // The journal has a switch of its own.
+    EXPECT_EQ(Journal::count("publish "), 2u);
+
+    tzkhost::testing::reset();
+    EXPECT_TRUE(tzkhost::testing::publicationRecording());
+}
+
+TEST_F(EventMgrTest, QuietPublicationAllocatesNothingAndObserversStillSeeIt) {
+    auto em = nvutil::eventmgr::createRemoteEventMgr("client");
+    auto const event =
+        boost::make_shared<nvutil::cmddistributor::IIPStartedEvent const>(IDType(1, 1));
+    tzkhost::testing::setPublicationRecording(false);
+    Journal::setRecording(false);
+    {
+        tzktest::AllocationCounter const counter;
+        em->publish(event, 1);
+        // A manager that nobody watched has no subscription table, and asking it makes none.
+        EXPECT_EQ(em->getSubscriptionCount(u"t"), 0u);
+        EXPECT_FALSE(em->unsubscribe(u"t"));
+        EXPECT_EQ(counter.count().allocations, 0u);
+        // The counter counts: a zero above is not a counter that misses allocations.
+        auto const probe = std::make_unique<std::string>(64, 'x');
+        EXPECT_EQ(counter.count().allocations, 2u);
+    }
+    EXPECT_EQ(em->getPublicationCount(), 1u);
+
+    // An observer sees every publication with its text, whatever is recorded.
+    std::vector<std::string> seen;
+    tzkhost::testing::setPublishObserver(
+        [&seen](EventMgr const&, BaseEvent const&, std::string const& text) {
+            seen.push_back(text);
+        });
+    em->publish(event, 0);
+    EXPECT_EQ(seen, std::vector<std::string>{
+                        "publish " + fl::diag::demangle<nvutil::cmddistributor::IIPStartedEvent>() +
+                        " flag=0 em=" + std::to_string(em->getID()) + " id=1:1"});
+    EXPECT_EQ(em->getPublicationCount(), 2u);
+    EXPECT_TRUE(em->getPublications().empty());
+    EXPECT_TRUE(Journal::entries().empty());
 }
 
 TEST_F(EventMgrTest, ConcurrentPublishAndSubscribe) {

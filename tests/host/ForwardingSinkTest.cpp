@@ -46,6 +46,15 @@ TEST(ForwardingSink, TheBufferForwardsAtEachSyncTheProxyAtEachWrite) {
     EXPECT_EQ(texts(*given), (std::vector<std::u16string>{u"abc", u"d"}));
     EXPECT_EQ(asked, 0);
 
+    // A proxy's buffer is made when first asked for and then stays the same; flushing a proxy
+    // that nothing was written to sends nothing.
+    nvutil::io::ForwardingSinkProxy unused(IDType(5, 6), nvutil::io::OUTPUT_STREAM, {}, given,
+                                           source);
+    unused.flush();
+    EXPECT_EQ(unused.getUnicodeOutStreamBuffer(), unused.getUnicodeOutStreamBuffer());
+    unused.flush();
+    EXPECT_EQ(texts(*given).size(), 2u);
+
     // Without an event manager of its own the proxy asks the source at each write.
     nvutil::io::ForwardingSinkProxy proxy(IDType(3, 4), nvutil::io::ERROR_STREAM,
                                           nvutil::io::SinkTraits(true, true), nullptr, source);

@@ -17,15 +17,24 @@ TEST(Journal, KeepsOrderAndResetEmptiesIt) {
     EXPECT_TRUE(Journal::entries().empty());
 }
 
-TEST(Journal, RecordingOffDropsEntriesUntilReset) {
+TEST(Journal, RecordingOffDropsEntriesUntilResetAndBuildsNone) {
     tzkhost::testing::reset();
+    int built = 0;
+    auto const make = [&built] {
+        ++built;
+        return "built " + std::to_string(built);
+    };
     Journal::append("kept");
+    Journal::append(make);
     Journal::setRecording(false);
     EXPECT_FALSE(Journal::recording());
     Journal::append("dropped");
-    EXPECT_EQ(Journal::entries(), std::vector<std::string>{"kept"});
+    Journal::append(make);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(Journal::entries(), (std::vector<std::string>{"kept", "built 1"}));
     tzkhost::testing::reset();
     EXPECT_TRUE(Journal::recording());
     Journal::append("recorded again");
-    EXPECT_EQ(Journal::count("recorded again"), 1u);
+    Journal::append(make);
+    EXPECT_EQ(Journal::entries(), (std::vector<std::string>{"recorded again", "built 2"}));
 }

@@ -11,12 +11,14 @@ ServerArrayFactory::ServerArrayFactory(bool serializeHandles, bool objectFilter,
                                        bool errorTolerant, bool optimizePODContainers,
                                        bool suppressDeserializationWarnings)
     : serializeHandles_(serializeHandles) {
-    auto const bit = [](bool b) { return b ? std::string("1") : std::string("0"); };
-    tzkhost::testing::Journal::append(
-        "arrayfactory handles=" + bit(serializeHandles) + " filter=" + bit(objectFilter) +
-        " strings=" + bit(preferStringArray) + " oldcontext=" + bit(oldCustomizationContext) +
-        " tolerant=" + bit(errorTolerant) + " pod=" + bit(optimizePODContainers) +
-        " quiet=" + bit(suppressDeserializationWarnings));
+    tzkhost::testing::Journal::append([&] {
+        auto const bit = [](bool b) { return b ? std::string("1") : std::string("0"); };
+        return "arrayfactory handles=" + bit(serializeHandles) + " filter=" + bit(objectFilter) +
+               " strings=" + bit(preferStringArray) +
+               " oldcontext=" + bit(oldCustomizationContext) + " tolerant=" + bit(errorTolerant) +
+               " pod=" + bit(optimizePODContainers) +
+               " quiet=" + bit(suppressDeserializationWarnings);
+    });
 }
 
 vxArray* ServerArrayFactory::createMxArray(Array const& array) const {

@@ -57,8 +57,8 @@ struct SchedulerState {
                 auto node = timers.extract(id);
                 inFlight = id;
                 lock.unlock();
-                if (tzkhost::testing::Journal::recording())
-                    tzkhost::testing::Journal::append("scheduler fire " + node.mapped().name);
+                tzkhost::testing::Journal::append(
+                    [&] { return "scheduler fire " + node.mapped().name; });
                 try {
                     node.mapped().callback();
                 } catch (...) {
@@ -84,8 +84,7 @@ struct SchedulerState {
             std::string const name = it->second.name;
             auto node = timers.extract(it);
             lock.unlock();
-            if (tzkhost::testing::Journal::recording())
-                tzkhost::testing::Journal::append("scheduler withdraw " + name);
+            tzkhost::testing::Journal::append([&] { return "scheduler withdraw " + name; });
             return;
         }
         if (!wait || std::this_thread::get_id() == workerId) return;
@@ -152,9 +151,8 @@ std::unique_ptr<Connection> Scheduler::schedule(std::string const& name,
             after.count() < 0 ? std::chrono::milliseconds(0) : after);
         state_->timers.emplace(
             id, SchedulerState::Timer{name, left, state_->now() + left, std::move(callback)});
-        if (tzkhost::testing::Journal::recording())
-            tzkhost::testing::Journal::append("scheduler schedule " + name + " " +
-                                              std::to_string(after.count()));
+        tzkhost::testing::Journal::append(
+            [&] { return "scheduler schedule " + name + " " + std::to_string(after.count()); });
         state_->changed.notify_all();
     }
     return std::unique_ptr<Connection>(new Connection(state_, id));
@@ -164,8 +162,7 @@ void Scheduler::resume(std::string const& name) {
     std::lock_guard lock(state_->mutex);
     for (auto& [id, timer] : state_->timers)
         if (timer.name == name && !timer.deadline) timer.deadline = state_->now() + timer.left;
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("scheduler resume " + name);
+    tzkhost::testing::Journal::append([&] { return "scheduler resume " + name; });
     state_->changed.notify_all();
 }
 
@@ -178,8 +175,7 @@ void Scheduler::stop(std::string const& name) {
             timer.deadline.reset();
         }
     }
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("scheduler stop " + name);
+    tzkhost::testing::Journal::append([&] { return "scheduler stop " + name; });
 }
 
 void Scheduler::setManualClock(bool manual) {

@@ -14,9 +14,11 @@ tzkhost::testing::ResetRegistration const resetCapabilities([] { current = 0xFFF
 
 capabilities::CapabilityList fetchAndStoreCapabilities(capabilities::CapabilityList caps) {
     uint32_t const previous = current.exchange(caps.bits());
-    char text[32];
-    std::snprintf(text, sizeof text, "capabilities %x", caps.bits());
-    tzkhost::testing::Journal::append(text);
+    tzkhost::testing::Journal::append([&] {
+        char text[32];
+        std::snprintf(text, sizeof text, "capabilities %x", caps.bits());
+        return std::string(text);
+    });
     return capabilities::CapabilityList::fromBits(previous);
 }
 

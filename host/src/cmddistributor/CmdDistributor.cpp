@@ -43,10 +43,12 @@ std::shared_ptr<CmdDistributor> CmdDistributor::instance(WylID wylid) {
 
 bool CmdDistributor::requestInput(WylID wylid, nvutil::prompt::InputRequester requester,
                                   IDType const& id, int32_t stackDepth) {
-    tzkhost::testing::Journal::append(
-        "cmddistributor requestInput wylid=" + std::to_string(wylid.value) + " requester=" +
-        std::to_string(static_cast<int32_t>(requester)) + " id=" + std::to_string(id.first) + ":" +
-        std::to_string(id.second) + " depth=" + std::to_string(stackDepth));
+    tzkhost::testing::Journal::append([&] {
+        return "cmddistributor requestInput wylid=" + std::to_string(wylid.value) +
+               " requester=" + std::to_string(static_cast<int32_t>(requester)) +
+               " id=" + std::to_string(id.first) + ":" + std::to_string(id.second) +
+               " depth=" + std::to_string(stackDepth);
+    });
     return true;
 }
 

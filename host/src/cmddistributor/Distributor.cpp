@@ -70,7 +70,7 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> distribute(
     } catch (...) {
         error = "unknown exception";
     }
-    tzkhost::testing::Journal::append("cmddistributor delivery failed: " + error);
+    tzkhost::testing::Journal::append([&] { return "cmddistributor delivery failed: " + error; });
     RuntimeException failure(inExecutionStatus{2}, error, "", "", {}, {}, false, {});
     foundation::msg_svc::exchange::sendReply(
         routing,

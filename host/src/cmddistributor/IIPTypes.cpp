@@ -26,7 +26,8 @@ EvalIIP::EvalIIP(std::u16string command, int32_t codeType,
       externalWorkspace_(std::move(externalWorkspace)) {}
 
 void EvalIIP::postProcess() const {
-    tzkhost::testing::Journal::append("iip postProcess " + fl::i18n::to_string(command_));
+    tzkhost::testing::Journal::append(
+        [this] { return "iip postProcess " + fl::i18n::to_string(command_); });
 }
 
 FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)

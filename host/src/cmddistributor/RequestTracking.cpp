@@ -101,8 +101,10 @@ std::unique_ptr<CmdDistributor::RequestTracking> CmdDistributor::trackRequest(
 }
 
 void CmdDistributor::sendRequest(IDType const& id, RunOptions&& options) {
-    tzkhost::testing::Journal::append("cmddistributor send id=" + std::to_string(id.first) + ":" +
-                                      std::to_string(id.second));
+    tzkhost::testing::Journal::append([&] {
+        return "cmddistributor send id=" + std::to_string(id.first) + ":" +
+               std::to_string(id.second);
+    });
     IIPEnqueueMessage::Fields fields;
     uint64_t requestNumber = 0;
     {
@@ -125,8 +127,10 @@ void CmdDistributor::sendRequest(IDType const& id, RunOptions&& options) {
     } catch (...) {
         fail(id, std::current_exception());
     }
-    tzkhost::testing::Journal::append("cmddistributor sent id=" + std::to_string(id.first) + ":" +
-                                      std::to_string(id.second));
+    tzkhost::testing::Journal::append([&] {
+        return "cmddistributor sent id=" + std::to_string(id.first) + ":" +
+               std::to_string(id.second);
+    });
 }
 
 namespace detail {

@@ -50,7 +50,8 @@ std::vector<::cppmicroservices::Bundle> installAndStart(std::filesystem::path co
         }
         r.installed.push_back(directory.string());
     }
-    tzkhost::testing::Journal::append("installAndStart " + directory.generic_string());
+    tzkhost::testing::Journal::append(
+        [&] { return "installAndStart " + directory.generic_string(); });
     return {};
 }
 

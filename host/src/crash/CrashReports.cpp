@@ -29,25 +29,36 @@ void CrashReportProperties::resetProperty(std::string const& key,
     std::shared_ptr<std::string const> const kept = value;
     {
         std::lock_guard lock(mutex_);
-        properties_[key] = std::move(value);
+        if (auto const it = properties_.find(key); it != properties_.end()) {
+            it->second = std::move(value);
+        } else if (!spare_.empty()) {
+            spare_.key() = key;
+            spare_.mapped() = std::move(value);
+            properties_.insert(std::move(spare_));
+        } else {
+            properties_.emplace(key, std::move(value));
+        }
     }
     // The value can be long (a request's whole source, set again for each command of a pasted
     // text): the journal keeps its start and its length, so recording costs the same each time.
-    if (tzkhost::testing::Journal::recording() && kept) {
+    if (!kept) return;
+    tzkhost::testing::Journal::append([&] {
         constexpr size_t shown = 256;
         std::string entry = "crash property " + key + "=" + kept->substr(0, shown);
         if (kept->size() > shown) entry += "... (" + std::to_string(kept->size()) + " bytes)";
-        tzkhost::testing::Journal::append(std::move(entry));
-    }
+        return entry;
+    });
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {
     {
         std::lock_guard lock(mutex_);
-        if (properties_.erase(key) == 0) return;
+        auto const it = properties_.find(key);
+        if (it == properties_.end()) return;
+        spare_ = properties_.extract(it);
+        spare_.mapped().reset();
     }
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("crash property " + key + " removed");
+    tzkhost::testing::Journal::append([&] { return "crash property " + key + " removed"; });
 }
 
 std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {

@@ -19,8 +19,7 @@ IDType RequestIdAdapter::getRequestId() const {
 
 void RequestIdAdapter::setRequestId(IDType id) {
     currentRequestId = id;
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("requestId " + eventmgr::formatID(id));
+    tzkhost::testing::Journal::append([&] { return "requestId " + eventmgr::formatID(id); });
 }
 
 }  // namespace nvutil::cmddistributor

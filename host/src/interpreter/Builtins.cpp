@@ -55,8 +55,8 @@ Values pause(CallContext&, Values const& args) {
                        u"pause needs one number of seconds, 0 or more.");
     }
     double seconds = args[0].numbers[0];
-    tzkhost::testing::Journal::append("pause " +
-                                      foundation::text::utf16ToUtf8(formatNumber(seconds)));
+    tzkhost::testing::Journal::append(
+        [&] { return "pause " + foundation::text::utf16ToUtf8(formatNumber(seconds)); });
     PauseHook hook;
     {
         std::lock_guard lock(state().mutex);

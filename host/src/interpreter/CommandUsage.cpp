@@ -12,7 +12,8 @@ void LogCommandUsage(std::u16string const& command, int) {
         std::lock_guard lock(s.mutex);
         s.usageLog.push_back(command);
     }
-    tzkhost::testing::Journal::append("usage " + foundation::text::utf16ToUtf8(command));
+    tzkhost::testing::Journal::append(
+        [&] { return "usage " + foundation::text::utf16ToUtf8(command); });
 }
 
 }  // namespace ErrorRecovery

@@ -10,5 +10,6 @@ void nmDiaryPutUstr(std::u16string const& text) {
         std::lock_guard lock(s.mutex);
         s.diary += text;
     }
-    tzkhost::testing::Journal::append("diary " + foundation::text::utf16ToUtf8(text));
+    tzkhost::testing::Journal::append(
+        [&] { return "diary " + foundation::text::utf16ToUtf8(text); });
 }

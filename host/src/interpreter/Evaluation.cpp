@@ -24,7 +24,7 @@ inWorkSpace_tag& resolve(inWorkSpace_tag* ws, std::shared_ptr<inWorkSpace_tag>& 
 
 inExecutionStatus evaluate(std::u16string const& text, inWorkSpace_tag* ws, int* localReturn) {
     if (localReturn != nullptr) *localReturn = 0;
-    Journal::append("eval " + foundation::text::utf16ToUtf8(text));
+    Journal::append([&] { return "eval " + foundation::text::utf16ToUtf8(text); });
     interpreter::detail::EvalAction action;
     {
         auto& s = state();
@@ -69,7 +69,7 @@ inExecutionStatus EvaluateCode(std::u16string const& code, ICustomWorkspace cons
 
 inExecutionStatus RunScript(std::string const& name, ICustomWorkspace const& workspace,
                             EvalSource) {
-    Journal::append("script " + name);
+    Journal::append([&] { return "script " + name; });
     std::u16string text;
     bool found = false;
     {
@@ -93,8 +93,9 @@ bool inCallFcnWithTrapInDesiredWSAndPublishEvents(int nlhs, vxArray** plhs, int 
                                                   vxArray** prhs, char const* name, bool,
                                                   inWorkSpace_tag* workspace) {
     std::string fname = name != nullptr ? name : "";
-    Journal::append("call " + fname + " nlhs=" + std::to_string(nlhs) +
-                    " nrhs=" + std::to_string(nrhs));
+    Journal::append([&] {
+        return "call " + fname + " nlhs=" + std::to_string(nlhs) + " nrhs=" + std::to_string(nrhs);
+    });
     if (nlhs < 0 || nrhs < 0 || plhs == nullptr || (nrhs > 0 && prhs == nullptr)) {
         interpreter::throwEvalError("interpreter:invalidCall",
                                     u"Invalid argument lists for a function call.");

@@ -19,9 +19,8 @@ class Bridge final : public IInterpreter {
             std::lock_guard lock(state().mutex);
             state().debugControlOutputSuppressed = suppress;
         }
-        if (tzkhost::testing::Journal::recording())
-            Journal::append(std::string("bridge suppressDebugControlOutput ") +
-                            (suppress ? "1" : "0"));
+        Journal::append(suppress ? "bridge suppressDebugControlOutput 1"
+                                 : "bridge suppressDebugControlOutput 0");
     }
 
     bool isDebugControlOutputSuppressed() const override {
@@ -47,8 +46,8 @@ class Bridge final : public IInterpreter {
             std::lock_guard lock(state().mutex);
             state().bridgeModeOn = false;
         }
-        if (tzkhost::testing::Journal::recording())
-            Journal::append(std::string("bridge modeOff ") + (reason != nullptr ? reason : ""));
+        Journal::append(
+            [&] { return std::string("bridge modeOff ") + (reason != nullptr ? reason : ""); });
     }
 };
 

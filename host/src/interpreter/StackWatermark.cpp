@@ -9,11 +9,13 @@ thread_local int watermarks = 0;
 
 QStackWatermark::QStackWatermark() {
     ++watermarks;
-    tzkhost::testing::Journal::append("stack watermark " + std::to_string(watermarks));
+    tzkhost::testing::Journal::append(
+        [] { return "stack watermark " + std::to_string(watermarks); });
 }
 
 QStackWatermark::~QStackWatermark() {
-    tzkhost::testing::Journal::append("stack watermark end " + std::to_string(watermarks));
+    tzkhost::testing::Journal::append(
+        [] { return "stack watermark end " + std::to_string(watermarks); });
     --watermarks;
 }
 

@@ -122,17 +122,29 @@ ForwardingSinkProxy::ForwardingSinkProxy(Extensions extensions,
                                          EventMgrSource source)
     : extensions_(extensions),
       traits_(traits),
-      buffer_(boost::make_shared<ImmediateBuffer>(id, stream, eventMgr, std::move(source),
-                                                  (extensions & PACKET_OUTPUT) != 0)) {}
+      id_(id),
+      stream_(stream),
+      eventMgr_(eventMgr),
+      source_(std::move(source)) {}
 
 ForwardingSinkProxy::~ForwardingSinkProxy() = default;
 
-boost::shared_ptr<std::basic_streambuf<char16_t>> ForwardingSinkProxy::getUnicodeOutStreamBuffer() {
+ForwardingSinkProxy::Buffer const& ForwardingSinkProxy::buffer() {
+    std::call_once(bufferOnce_, [this] {
+        buffer_ = boost::make_shared<ImmediateBuffer>(id_, stream_, eventMgr_, std::move(source_),
+                                                      (extensions_ & PACKET_OUTPUT) != 0);
+        bufferMade_.store(true);
+    });
     return buffer_;
 }
 
+boost::shared_ptr<std::basic_streambuf<char16_t>> ForwardingSinkProxy::getUnicodeOutStreamBuffer() {
+    return buffer();
+}
+
 void ForwardingSinkProxy::flush() {
-    buffer_->pubsync();
+    // A buffer that was never made holds nothing.
+    if (bufferMade_.load()) buffer_->pubsync();
 }
 
 void ForwardingSinkProxy::setDirty(bool) {}

@@ -36,7 +36,7 @@ void NVStream::push(NVStream& target) {
         std::lock_guard lock(mutex_);
         stack_.push_back(Entry{&target, nullptr});
     }
-    Journal::append("io push " + name_ + " " + target.name_);
+    Journal::append([&] { return "io push " + name_ + " " + target.name_; });
 }
 
 void NVStream::push(boost::shared_ptr<NVSink> const& sink) {
@@ -45,7 +45,7 @@ void NVStream::push(boost::shared_ptr<NVSink> const& sink) {
         std::lock_guard lock(mutex_);
         stack_.push_back(Entry{nullptr, sink});
     }
-    Journal::append("io pushSink " + name_);
+    Journal::append([this] { return "io pushSink " + name_; });
 }
 
 void NVStream::pop() {
@@ -56,7 +56,8 @@ void NVStream::pop() {
         popped = std::move(stack_.back());
         stack_.pop_back();
     }
-    Journal::append((popped.sink ? "io popSink " : "io pop ") + name_);
+    bool const wasSink = static_cast<bool>(popped.sink);
+    Journal::append([&] { return (wasSink ? "io popSink " : "io pop ") + name_; });
     // A sink that ends here may flush: it is released outside the lock.
 }
 
@@ -70,7 +71,7 @@ bool NVStream::remove(boost::shared_ptr<NVSink> const& sink) {
         removed = std::move(*it);
         stack_.erase(std::next(it).base());
     }
-    Journal::append("io popSink " + name_);
+    Journal::append([this] { return "io popSink " + name_; });
     return true;
 }
 

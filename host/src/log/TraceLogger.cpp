@@ -58,8 +58,10 @@ namespace detail {
 
 void storeTraceEvent(TraceEvent event) {
     // The journal entry lets tests order trace events against replies and published events.
-    tzkhost::testing::Journal::append("trace " + event.logger + " " + event.event + " " +
-                                      foundation::json::toJson(event.members));
+    tzkhost::testing::Journal::append([&] {
+        return "trace " + event.logger + " " + event.event + " " +
+               foundation::json::toJson(event.members);
+    });
     std::lock_guard lock(store().mutex);
     store().events.push_back(std::move(event));
 }

@@ -51,8 +51,8 @@ void* utGetModule(std::u16string const& path, int* status) {
             fail = true;
         }
     }
-    tzkhost::testing::Journal::append("module load " + fl::i18n::to_string(path) +
-                                      (fail ? " failed" : ""));
+    tzkhost::testing::Journal::append(
+        [&] { return "module load " + fl::i18n::to_string(path) + (fail ? " failed" : ""); });
     if (status != nullptr) *status = fail ? 1 : 0;
     return fail ? nullptr : &loadedModule;
 }

@@ -58,9 +58,8 @@ void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
         if (recorded().recording) recorded().replies.push_back(record);
         observer = recorded().observer;
     }
-    if (tzkhost::testing::Journal::recording())
-        tzkhost::testing::Journal::append("reply request=" +
-                                          std::to_string(routing.getRequestNumber()));
+    tzkhost::testing::Journal::append(
+        [&] { return "reply request=" + std::to_string(routing.getRequestNumber()); });
     if (observer) observer(record);
     nvutil::cmddistributor::detail::receiveTrackedReply(routing, reply);
 }

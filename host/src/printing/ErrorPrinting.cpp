@@ -10,7 +10,7 @@ namespace ErrorRecovery {
 
 void ProcessUnhandledQException(Tolvarind::QException::QExceptionEnvelope const& error,
                                 std::u16string const& commandText) {
-    Journal::append("errorrecovery print " + error.GetID());
+    Journal::append([&] { return "errorrecovery print " + error.GetID(); });
     if (!commandText.empty()) {
         std::u16string shown = commandText;
         if (shown.back() != u'\n') shown.push_back(u'\n');

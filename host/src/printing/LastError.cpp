@@ -9,8 +9,10 @@ namespace matrix {
 
 void setLastError(std::string const& identifier, std::u16string const& message,
                   vxArray const* stack) {
-    tzkhost::testing::Journal::append("lastError " + identifier + " " +
-                                      fl::i18n::to_string(message) + (stack ? " stack" : ""));
+    tzkhost::testing::Journal::append([&] {
+        return "lastError " + identifier + " " + fl::i18n::to_string(message) +
+               (stack ? " stack" : "");
+    });
 }
 
 }  // namespace matrix

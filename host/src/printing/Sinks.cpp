@@ -71,8 +71,10 @@ void ActiveCmdWinSinkProxy::flush() {
 
 void ActiveCmdWinSinkProxy::setDirty(bool dirty) {
     dirty_ = dirty;
-    Journal::append(std::string("io setDirty ") +
-                    (stream_ == nvutil::io::OUTPUT_STREAM ? "0" : "1") + (dirty ? " 1" : " 0"));
+    Journal::append([&] {
+        return std::string("io setDirty ") + (stream_ == nvutil::io::OUTPUT_STREAM ? "0" : "1") +
+               (dirty ? " 1" : " 0");
+    });
 }
 
 nvutil::io::SinkTraits ActiveCmdWinSinkProxy::getTraits() const {

@@ -26,8 +26,9 @@ nvutil::prompt::InputRequester getInputRequester() {
 
 void setInputRequester(nvutil::prompt::InputRequester const& requester) {
     inputRequester = static_cast<int32_t>(requester);
-    tzkhost::testing::Journal::append("prompt setInputRequester " +
-                                      std::to_string(static_cast<int32_t>(requester)));
+    tzkhost::testing::Journal::append([&] {
+        return "prompt setInputRequester " + std::to_string(static_cast<int32_t>(requester));
+    });
 }
 
 namespace detail {

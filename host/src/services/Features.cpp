@@ -36,7 +36,7 @@ void svRegisterFeature(char const* name, int defaultValue, svFeatureChangeCallba
         std::lock_guard lock(features().mutex);
         features().features.try_emplace(key, Feature{defaultValue != 0, defaultValue != 0});
     }
-    tzkhost::testing::Journal::append("feature register " + key);
+    tzkhost::testing::Journal::append([&] { return "feature register " + key; });
 }
 
 bool svIsFeatureEnabled(char const* name) {

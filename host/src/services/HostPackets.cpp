@@ -38,8 +38,10 @@ Packet::~Packet() = default;
 
 void enqueuePacket(std::unique_ptr<Packet> packet) {
     if (!packet) return;
-    tzkhost::testing::Journal::append("host packet queued name=" +
-                                      std::string(packet->name().begin(), packet->name().end()));
+    tzkhost::testing::Journal::append([&] {
+        return "host packet queued name=" +
+               std::string(packet->name().begin(), packet->name().end());
+    });
     std::lock_guard lock(packets().mutex);
     packets().queued.push_back(std::move(packet));
 }

@@ -61,16 +61,15 @@ ImpersonationState::ImpersonationState(
     : inherited_(inherited), impersonator_(std::move(impersonator)) {}
 
 void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
-    std::string entry = "impersonator none";
-    if (state && state->getImpersonator()) {
-        auto const name = state->getImpersonator()->getName();
-        entry = "impersonator " + std::string(name.begin(), name.end());
-    }
     {
         std::lock_guard lock(runState().mutex);
-        runState().impersonation = std::move(state);
+        runState().impersonation = state;
     }
-    Journal::append(entry);
+    Journal::append([&] {
+        if (!state || !state->getImpersonator()) return std::string("impersonator none");
+        auto const name = state->getImpersonator()->getName();
+        return "impersonator " + std::string(name.begin(), name.end());
+    });
 }
 
 std::shared_ptr<ImpersonationState> svGetImpersonator() {
@@ -83,8 +82,7 @@ std::shared_ptr<ImpersonationState> svGetImpersonator() {
 namespace services::io {
 
 void ioSetCustomCommandWindowSize(boost::optional<uint64_t> rows, boost::optional<uint64_t> cols) {
-    if (tzkhost::testing::Journal::recording())
-        Journal::append("window rows=" + sizeText(rows) + " cols=" + sizeText(cols));
+    Journal::append([&] { return "window rows=" + sizeText(rows) + " cols=" + sizeText(cols); });
 }
 
 bool ioFlush() {
@@ -121,8 +119,7 @@ void replaceAllTags(Tags const& tags) {
         std::lock_guard lock(runState().mutex);
         runState().tags = tags;
     }
-    if (tzkhost::testing::Journal::recording())
-        Journal::append("routing tags " + std::to_string(tags.size()));
+    Journal::append([&] { return "routing tags " + std::to_string(tags.size()); });
 }
 
 }  // namespace routing

@@ -1,6 +1,7 @@
 #include "windows/Windows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,18 +9,46 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Windows.hpp"
 
 namespace {
 
-// One waiting thread: the objects and the message queue it waits on notify its condition.
+// One waiting thread: the objects and the message queue it waits on notify its condition. Each
+// thread has one, shared, so that a notification sent after the state's mutex is let go still
+// finds it (a late one only makes the thread look at what it waits for again).
 struct Waiter {
     std::condition_variable wake;
+};
+using WaiterPtr = std::shared_ptr<Waiter>;
+
+WaiterPtr const& ownWaiter() {
+    thread_local WaiterPtr const waiter = std::make_shared<Waiter>();
+    return waiter;
+}
+
+// The waiters to wake once the state's mutex is let go: woken under it, a waiter would at once
+// block on the mutex again.
+class Wakeups {
+  public:
+    // Caller holds the state's mutex.
+    void addLocked(std::vector<WaiterPtr> const& waiters) {
+        for (WaiterPtr const& w : waiters) waiters_.push_back(w);
+    }
+    // Caller does not hold the state's mutex.
+    void notify() {
+        for (WaiterPtr const& w : waiters_) w->wake.notify_one();
+    }
+
+  private:
+    boost::container::small_vector<WaiterPtr, 2> waiters_;
 };
 
 struct Object {
@@ -27,14 +56,14 @@ struct Object {
     LONG count = 0;  // semaphore count, or 1/0 for a signalled event
     LONG maximum = 1;
     bool manualReset = false;
-    std::vector<Waiter*> waiters;
+    std::vector<WaiterPtr> waiters;
 };
 
 struct MessageQueue {
     std::deque<MSG> messages;
     bool quitRequested = false;
     int exitCode = 0;
-    std::vector<Waiter*> waiters;
+    std::vector<WaiterPtr> waiters;
 
     bool hasInput() const { return quitRequested || !messages.empty(); }
 };
@@ -89,12 +118,16 @@ Object* liveObjectLocked(HANDLE h) {
     return state().objects.count(o) != 0 ? o : nullptr;
 }
 
-void notifyLocked(std::vector<Waiter*> const& waiters) {
-    for (Waiter* w : waiters) w->wake.notify_one();
+void notifyLocked(std::vector<WaiterPtr> const& waiters) {
+    for (WaiterPtr const& w : waiters) w->wake.notify_one();
 }
 
+// The objects of one wait, at most MAXIMUM_WAIT_OBJECTS: held in place, so that a wait
+// allocates nothing.
+using WaitObjects = std::span<Object* const>;
+
 // Caller holds the state's mutex. Consumes the first signalled object and returns its index.
-std::optional<DWORD> takeSignalledLocked(std::vector<Object*> const& objects) {
+std::optional<DWORD> takeSignalledLocked(WaitObjects objects) {
     for (size_t i = 0; i < objects.size(); ++i) {
         Object* o = objects[i];
         if (o->count <= 0) continue;
@@ -104,7 +137,7 @@ std::optional<DWORD> takeSignalledLocked(std::vector<Object*> const& objects) {
     return std::nullopt;
 }
 
-void removeWaiter(std::vector<Waiter*>& waiters, Waiter* w) {
+void removeWaiter(std::vector<WaiterPtr>& waiters, WaiterPtr const& w) {
     waiters.erase(std::remove(waiters.begin(), waiters.end(), w), waiters.end());
 }
 
@@ -116,12 +149,12 @@ DWORD waitFor(DWORD count, HANDLE const* handles, DWORD milliseconds, bool withM
     auto const deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(state().mutex);
-    std::vector<Object*> objects;
+    std::array<Object*, MAXIMUM_WAIT_OBJECTS> held{};
     for (DWORD i = 0; i < count; ++i) {
-        Object* o = liveObjectLocked(handles[i]);
-        if (o == nullptr) return WAIT_FAILED;
-        objects.push_back(o);
+        held[i] = liveObjectLocked(handles[i]);
+        if (held[i] == nullptr) return WAIT_FAILED;
     }
+    WaitObjects const objects(held.data(), count);
     MessageQueue* const queue = withMessages ? &ownQueueLocked(self) : nullptr;
     auto const ready = [&]() -> std::optional<DWORD> {
         if (auto index = takeSignalledLocked(objects)) return WAIT_OBJECT_0 + *index;
@@ -131,9 +164,9 @@ DWORD waitFor(DWORD count, HANDLE const* handles, DWORD milliseconds, bool withM
     if (auto result = ready()) return *result;
     if (milliseconds == 0) return WAIT_TIMEOUT;
 
-    Waiter waiter;
-    for (Object* o : objects) o->waiters.push_back(&waiter);
-    if (queue != nullptr) queue->waiters.push_back(&waiter);
+    WaiterPtr const& waiter = ownWaiter();
+    for (Object* o : objects) o->waiters.push_back(waiter);
+    if (queue != nullptr) queue->waiters.push_back(waiter);
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         if (auto r = ready()) {
@@ -141,14 +174,14 @@ DWORD waitFor(DWORD count, HANDLE const* handles, DWORD milliseconds, bool withM
             break;
         }
         if (milliseconds == INFINITE) {
-            waiter.wake.wait(lock);
-        } else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+            waiter->wake.wait(lock);
+        } else if (waiter->wake.wait_until(lock, deadline) == std::cv_status::timeout) {
             result = ready().value_or(WAIT_TIMEOUT);
             break;
         }
     }
-    for (Object* o : objects) removeWaiter(o->waiters, &waiter);
-    if (queue != nullptr) removeWaiter(queue->waiters, &waiter);
+    for (Object* o : objects) removeWaiter(o->waiters, waiter);
+    if (queue != nullptr) removeWaiter(queue->waiters, waiter);
     return result;
 }
 
@@ -194,13 +227,17 @@ HANDLE CreateSemaphoreW(void*, LONG initial, LONG maximum, wchar_t const*) {
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous) {
-    std::lock_guard lock(state().mutex);
-    Object* o = liveObjectLocked(semaphore);
-    if (o == nullptr || o->kind != Object::Semaphore || count <= 0) return 0;
-    if (previous != nullptr) *previous = o->count;
-    if (o->count > o->maximum - count) return 0;
-    o->count += count;
-    notifyLocked(o->waiters);
+    Wakeups wakeups;
+    {
+        std::lock_guard lock(state().mutex);
+        Object* o = liveObjectLocked(semaphore);
+        if (o == nullptr || o->kind != Object::Semaphore || count <= 0) return 0;
+        if (previous != nullptr) *previous = o->count;
+        if (o->count > o->maximum - count) return 0;
+        o->count += count;
+        wakeups.addLocked(o->waiters);
+    }
+    wakeups.notify();
     return 1;
 }
 
@@ -212,11 +249,15 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, wchar_t const*) 
 }
 
 BOOL SetEvent(HANDLE event) {
-    std::lock_guard lock(state().mutex);
-    Object* o = liveObjectLocked(event);
-    if (o == nullptr || o->kind != Object::Event) return 0;
-    o->count = 1;
-    notifyLocked(o->waiters);
+    Wakeups wakeups;
+    {
+        std::lock_guard lock(state().mutex);
+        Object* o = liveObjectLocked(event);
+        if (o == nullptr || o->kind != Object::Event) return 0;
+        o->count = 1;
+        wakeups.addLocked(o->waiters);
+    }
+    wakeups.notify();
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,11 @@ class TZKHOST_API ForwardingSinkBuffer : public std::basic_streambuf<char16_t> {
 };
 
 // A sink that forwards every write to the requester at once, one StreamOutputEvent per write,
-// to the event manager given or else the source's (as ForwardingSinkBuffer).
+// to the event manager given or else the source's (as ForwardingSinkBuffer). Its buffer is made
+// when it is first asked for: a sink that nothing is written to (a packet that prints nothing)
+// makes none.
+//
+// Threads: any thread; the buffer is made once under bufferOnce_ and fixed from then on.
 class TZKHOST_API ForwardingSinkProxy : public services::io::NVSink {
   public:
     // What a derived proxy adds. PACKET_OUTPUT: the sink belongs to a running packet, and its
@@ -84,9 +89,20 @@ class TZKHOST_API ForwardingSinkProxy : public services::io::NVSink {
                         EventMgrSource source);
 
   private:
-    Extensions const extensions_;
-    SinkTraits const traits_;
-    boost::shared_ptr<std::basic_streambuf<char16_t>> const buffer_;
+    using Buffer = boost::shared_ptr<std::basic_streambuf<char16_t>>;
+
+    // The buffer, made on the first call.
+    Buffer const& buffer();
+
+    Extensions const extensions_;                                                // fixed
+    SinkTraits const traits_;                                                    // fixed
+    nvutil::cmddistributor::IDType const id_;                                    // fixed
+    StreamTypeEnum const stream_;                                                // fixed
+    boost::shared_ptr<foundation::msg_svc::eventmgr::EventMgr> const eventMgr_;  // fixed
+    EventMgrSource source_;  // handed to the buffer when it is made
+    std::once_flag bufferOnce_;
+    Buffer buffer_;                        // set once under bufferOnce_, then fixed
+    std::atomic<bool> bufferMade_{false};  // atomic, any thread: set once buffer_ is
 };
 
 }  // namespace nvutil::io

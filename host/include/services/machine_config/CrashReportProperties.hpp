@@ -11,6 +11,8 @@
 namespace services::machine_config {
 
 // Key and value texts that a crash report includes while they are set.
+//
+// Threads: any thread; the properties are guarded by mutex_.
 class TZKHOST_API CrashReportProperties {
   public:
     // Sets (or replaces) a property ("crash property <key>=<value>").
@@ -23,8 +25,13 @@ class TZKHOST_API CrashReportProperties {
     void clear();
 
   private:
+    using Properties = std::map<std::string, std::shared_ptr<std::string const>>;
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<std::string const>> properties_;
+    Properties properties_;  // guarded by mutex_
+    // The node of the last property removed, kept for the next one set: a property set and
+    // removed around every run costs no allocation. Guarded by mutex_.
+    Properties::node_type spare_;
 };
 
 // The machine configuration of the process.

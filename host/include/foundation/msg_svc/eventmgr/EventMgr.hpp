@@ -36,9 +36,16 @@ struct Publication {
 };
 
 // The event manager of a requester or of a queue manager. Thread-safe. Subscriptions are
-// counted per type tag; publications are counted and logged (tests read the log) and recorded
-// in the host journal as "publish <event type> flag=<flag> em=<id>[ <payload>]".
+// counted per type tag, in a table made by the first watch or subscription (a manager that
+// nobody watches, such as a remote one made for a single delivery, makes none). Publications are
+// always counted; while the test controls record them they are also logged (tests read the log)
+// and, while the journal records, entered there as
+// "publish <event type> flag=<flag> em=<id>[ <payload>]". With neither on and no publish
+// observer, a publication builds and allocates nothing.
 // Two event managers are equal only when they are the same object (same identifier).
+//
+// Threads: every operation from any thread. The subscription table is made once under
+// tableOnce_ and fixed from then on; the log is guarded by logMutex_.
 class TZKHOST_API EventMgr {
   public:
     enum class Kind { Local, Remote };
@@ -73,6 +80,7 @@ class TZKHOST_API EventMgr {
     uint64_t getSubscriptionCount(std::u16string const& tag) const;
 
     uint64_t getPublicationCount() const { return publicationCount_.load(); }
+    // The publications logged while publication recording was on (see the test controls).
     std::vector<Publication> getPublications() const;
     // The number of watch tokens made so far.
     uint64_t getWatchCount() const { return watchCount_.load(); }
@@ -81,15 +89,22 @@ class TZKHOST_API EventMgr {
     EventMgr(Kind kind, boost::optional<nvutil::contextmgr::BvnID> bvnID, std::string endpoint);
 
   private:
-    EmID const id_;
-    Kind const kind_;
-    boost::optional<nvutil::contextmgr::BvnID> const bvnID_;
-    std::string const endpoint_;
-    SubscriptionTablePtr const table_;
+    // The subscription table, made on the first call.
+    SubscriptionTablePtr const& table();
+    // The subscription table, null while none was made.
+    SubscriptionTable const* madeTable() const;
+
+    EmID const id_;                                           // fixed at construction
+    Kind const kind_;                                         // fixed at construction
+    boost::optional<nvutil::contextmgr::BvnID> const bvnID_;  // fixed at construction
+    std::string const endpoint_;                              // fixed at construction
+    std::once_flag tableOnce_;
+    SubscriptionTablePtr table_;          // set once under tableOnce_, then fixed
+    std::atomic<bool> tableMade_{false};  // atomic, any thread: set once table_ is
     std::atomic<uint64_t> publicationCount_{0};
     std::atomic<uint64_t> watchCount_{0};
     mutable std::mutex logMutex_;
-    std::vector<Publication> log_;
+    std::vector<Publication> log_;  // guarded by logMutex_
 };
 
 }  // namespace foundation::msg_svc::eventmgr

@@ -7,7 +7,8 @@
 
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 
-// Test controls of the event managers. reset() removes both observers.
+// Test controls of the event managers. reset() removes both observers and turns publication
+// recording on.
 namespace tzkhost::testing {
 
 using foundation::msg_svc::eventmgr::BaseEvent;
@@ -20,5 +21,11 @@ TZKHOST_API void setLocalEventMgrObserver(std::function<void(EventMgr&)> observe
 // Called after every publication, on the publishing thread, with the event and its journal text.
 TZKHOST_API void setPublishObserver(
     std::function<void(EventMgr const&, BaseEvent const&, std::string const&)> observer);
+
+// Whether every event manager logs what it publishes (EventMgr::getPublications). Off at load,
+// so that a long-running host keeps no publication, and on after reset(), as tests start. Off,
+// publications are only counted; what was logged before stays.
+TZKHOST_API void setPublicationRecording(bool on);
+TZKHOST_API bool publicationRecording();
 
 }  // namespace tzkhost::testing

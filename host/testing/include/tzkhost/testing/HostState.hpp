@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/HostExport.hpp"
@@ -25,8 +26,16 @@ class TZKHOST_API Journal {
     static void append(std::string entry);
     // A fixed text: nothing is built while the journal does not record.
     static void append(char const* entry);
-    // Whether append records (on after reset()). Off, entries are dropped: for long runs such as
-    // benchmarks, where a growing journal would cost more than the code measured.
+    // A text made by 'make' only while the journal records: the way for every entry that is
+    // built from parts, so that a host that does not record builds nothing.
+    template <class MakeText>
+    requires std::is_invocable_r_v<std::string, MakeText&>
+    static void append(MakeText&& make) {
+        if (recording()) append(std::string(make()));
+    }
+    // Whether append records (on at load and after reset()). Off, entries are dropped and none
+    // is built: for long runs such as benchmarks, where a growing journal would cost more than
+    // the code measured.
     static void setRecording(bool on);
     static bool recording();
     static std::vector<std::string> entries();
