@@ -65,6 +65,13 @@ std::unique_ptr<FEvalResult> FEvalIIP::createResult(
     return std::make_unique<FEvalResult>(id, std::move(outputs));
 }
 
+namespace {
+char const defaultPackagedTaskType[] = "packaged_task, no wyl";
+char16_t const defaultPackagedTaskSource[] = u"packaged task";
+}  // namespace
+
+PackagedTaskIIP::PackagedTaskIIP(Function f) : function_(std::move(f)), stream_(TzkStreamID{0}) {}
+
 PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
                                  std::u16string source)
     : function_(std::move(f)),
@@ -82,6 +89,18 @@ PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, 
     setSinks(std::move(outputSink), std::move(errorSink));
     workTypeName_ = fl::diag::demangle_typeid_name(work.target_type().name(), true);
     function_ = createFunc(std::move(work));
+}
+
+std::string PackagedTaskIIP::getPluginType() const {
+    return pluginType_ ? *pluginType_ : std::string(defaultPackagedTaskType);
+}
+
+std::u16string PackagedTaskIIP::getIIPSource() const {
+    return source_ ? *source_ : std::u16string(defaultPackagedTaskSource);
+}
+
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f) {
+    return boost::make_shared<PackagedTaskIIP const>(std::move(f));
 }
 
 boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f, std::string pluginType) {

@@ -124,33 +124,37 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     using Function = boost::function<boost::any()>;
     using Sink = boost::shared_ptr<services::io::NVSink>;
 
-    PackagedTaskIIP(Function f, std::string pluginType = "packaged_task, no wyl",
-                    TzkStreamID stream = TzkStreamID{0}, std::u16string source = u"packaged task");
+    // A packet of the library's own plugin type "packaged_task, no wyl" from client stream 0,
+    // with the source "packaged task": fixed texts, so that making one allocates nothing for
+    // them.
+    explicit PackagedTaskIIP(Function f);
+    PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream = TzkStreamID{0},
+                    std::u16string source = u"packaged task");
     // A packet of work submitted through the command distributor: no client stream, the
     // request's sinks as the packet's own (IIP::getOutSink, getErrorSink) and its label.
     // std::invalid_argument "func cannot be empty." for empty work.
     PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
                     std::string pluginType, std::string const& label);
     // Makes a packet from a function returning any value (of the library's own plugin type).
-    static boost::shared_ptr<PackagedTaskIIP const> make(
-        Function f, std::string pluginType = "packaged_task, no wyl");
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function f);
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function f, std::string pluginType);
     // The body of a packet from plain work: calls the work and returns a boost::any holding a
     // boost::shared_ptr<boost::future<void>> that is ready. An exception of the work leaves the
     // call.
     static std::function<boost::any()> createFunc(boost::function<void()> work);
 
-    std::string getPluginType() const override { return pluginType_; }
+    std::string getPluginType() const override;
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override { return source_; }
+    std::u16string getIIPSource() const override;
     Function const& getFunction() const { return function_; }
     // The readable type name of the work the packet was made from; empty when not made from work.
     std::string const& getWorkTypeName() const { return workTypeName_; }
 
   private:
     Function function_;
-    std::string pluginType_;
+    boost::optional<std::string> pluginType_;  // none: the fixed default
     TzkStreamID stream_;
-    std::u16string source_;
+    boost::optional<std::u16string> source_;  // none: the fixed default
     std::string workTypeName_;
 };
 
