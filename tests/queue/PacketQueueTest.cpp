@@ -1,9 +1,14 @@
 // The packet queue's order and its index by identifier, kept exact by every way out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "CountingAllocator.hpp"
 #include "FakePacket.hpp"
 #include "queue/PacketQueue.hpp"
 #include "queue/QueueEntry.hpp"
@@ -100,6 +105,193 @@ TEST(PacketQueueTest, EveryRemovalKeepsTheOrderOfTheRestAndTheIndexExact) {
     EXPECT_EQ(found(other, IDType(5, 0)), "p5");
     EXPECT_EQ(label(other.take(other.find(IDType(5, 0)))), "p5");
     EXPECT_EQ(labels(other), (std::vector<std::string>{"p3"}));
+}
+
+// Entries taken from inside the queue leave gaps that later pushes close up; order, look-ups by
+// identifier (several entries of one), iterators to the entries that stay, and both directions
+// of iteration hold across them. With a ring of 64 slots the first push after the erasures finds
+// it full of gaps and closes them.
+TEST(PacketQueueTest, EntriesTakenFromInsideLeaveTheOrderAndTheLookUpsExact) {
+    PacketQueue queue;
+    auto const idOf = [](int i) { return i % 5 == 0 ? none : i % 2 ? one : two; };
+    for (int i = 0; i < 64; ++i) queue.pushBack(entry(std::to_string(i), idOf(i), i % 5 == 0));
+    auto const kept = std::next(queue.begin(), 62);
+    // Taken as a dequeue does: the position after each is kept across the take.
+    for (auto it = std::next(queue.begin(), 2); it != kept;) {
+        auto const next = std::next(it);
+        queue.take(it);
+        it = next;
+    }
+    EXPECT_EQ(label(*kept), "62");
+    EXPECT_EQ(label(*std::prev(kept)), "1");
+    EXPECT_EQ(labels(queue), (std::vector<std::string>{"0", "1", "62", "63"}));
+    EXPECT_EQ(found(queue, one), "1");
+    EXPECT_EQ(found(queue, two), "62");
+
+    queue.pushFront(entry("front", two));
+    for (int i = 64; i < 70; ++i) queue.pushBack(entry(std::to_string(i), idOf(i), i % 5 == 0));
+    EXPECT_EQ(labels(queue), (std::vector<std::string>{"front", "0", "1", "62", "63", "64", "65",
+                                                       "66", "67", "68", "69"}));
+    std::vector<std::string> backwards;
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) backwards.push_back(label(*it));
+    EXPECT_EQ(backwards, (std::vector<std::string>{"69", "68", "67", "66", "65", "64", "63", "62",
+                                                   "1", "0", "front"}));
+
+    EXPECT_EQ(label(queue.take(queue.find(two))), "front");
+    EXPECT_EQ(found(queue, two), "62");
+    auto const extracted = queue.extract([](TzkQueueEntry const& e) {
+        return !tzk::packetOf(e)->isMarker() && tzk::packetOf(e)->getID() == two;
+    });
+    ASSERT_EQ(extracted.size(), 4u);
+    EXPECT_EQ(label(extracted[0]), "62");
+    EXPECT_EQ(label(extracted[3]), "68");
+    EXPECT_EQ(found(queue, two), "-");
+    EXPECT_EQ(found(queue, one), "1");
+    EXPECT_EQ(labels(queue), (std::vector<std::string>{"0", "1", "63", "65", "67", "69"}));
+    EXPECT_EQ(label(*queue.erase(queue.find(one))), "63");
+    EXPECT_EQ(found(queue, one), "63");
+}
+
+// Once the queue has grown to its depth, queuing and taking entries, at either end or from
+// inside, allocates nothing.
+TEST(PacketQueueTest, QueuingAtASteadyDepthAllocatesNothing) {
+    PacketQueue queue;
+    for (uint64_t i = 0; i < 24; ++i)
+        queue.pushBack(entry("p" + std::to_string(i), IDType(i % 16, 1), i % 8 == 7));
+    // The queue moves on through its storage as entries leave at the front and come at the back,
+    // and now and then one goes back to the front, or leaves from inside.
+    auto const cycle = [&queue](uint64_t i) {
+        queue.pushBack(queue.take(queue.begin()));
+        if (i % 4 == 0) queue.pushFront(queue.popBack());
+        auto const middle = queue.find(IDType(i % 16, 1));
+        if (middle != queue.end()) queue.pushBack(queue.take(middle));
+    };
+    for (uint64_t i = 0; i < 1000; ++i) cycle(i);
+
+    tzktest::AllocationCounter const counter;
+    for (uint64_t i = 0; i < 1000; ++i) cycle(i);
+    EXPECT_EQ(counter.count().allocations, 0u);
+    EXPECT_EQ(queue.size(), 24u);
+}
+
+// A long random sequence of every operation, checked after each step against a plain deque:
+// growth, gaps and their compaction, identifiers shared by several entries, markers, a queue that
+// empties and gives its ring back, swaps and moves.
+TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
+    struct Model {
+        std::string label;
+        IDType id;
+        bool marker;
+    };
+    std::deque<Model> model;
+    PacketQueue queue;
+    std::mt19937 random(18);
+    auto const pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    // Five identifiers, and the null one that markers keep and a packet may have too.
+    auto const someID = [&pick] { return IDType(pick(6), 0); };
+    auto const firstOf = [&model](IDType id) {
+        for (auto const& m : model)
+            if (!m.marker && m.id == id) return m.label;
+        return std::string("-");
+    };
+    auto const erased = [&model](std::string const& l) {
+        for (auto it = model.begin(); it != model.end(); ++it) {
+            if (it->label == l) {
+                model.erase(it);
+                return;
+            }
+        }
+        ADD_FAILURE() << l << " is not in the model";
+    };
+    int next = 0;
+    auto const make = [&](bool front) {
+        Model m{std::to_string(next++), someID(), pick(8) == 0};
+        front ? model.push_front(m) : model.push_back(m);
+        return entry(m.label, m.id, m.marker);
+    };
+
+    // The depth rises to a few hundred, stays there while entries come and go (leaving gaps
+    // inside that fill the ring), falls to empty, and rises again.
+    enum class Phase { rising, churning, falling } phase = Phase::rising;
+    int churned = 0;
+    // The weights (out of 90) of pushBack, pushFront, take found, erase, popBack, take many,
+    // swap and move.
+    static constexpr size_t risingWeights[] = {45, 15, 12, 10, 6, 0, 1, 1};
+    static constexpr size_t churningWeights[] = {35, 10, 20, 23, 0, 0, 1, 1};
+    static constexpr size_t fallingWeights[] = {15, 5, 25, 25, 13, 5, 1, 1};
+    for (int step = 0; step < 20000; ++step) {
+        if (phase == Phase::rising && model.size() >= 400) phase = Phase::churning;
+        if (phase == Phase::churning && ++churned % 2000 == 0) phase = Phase::falling;
+        if (phase == Phase::falling && model.empty()) phase = Phase::rising;
+        auto const& weights = phase == Phase::rising                           ? risingWeights
+                              : phase == Phase::churning && model.size() < 500 ? churningWeights
+                                                                               : fallingWeights;
+        size_t op = 0;
+        for (size_t roll = pick(90); roll >= weights[op]; ++op) roll -= weights[op];
+        if (op == 0) {
+            queue.pushBack(make(false));
+        } else if (op == 1) {
+            queue.pushFront(make(true));
+        } else if (op == 2) {
+            auto const id = someID();
+            auto const it = queue.find(id);
+            ASSERT_EQ(it == queue.end() ? "-" : label(*it), firstOf(id));
+            if (it != queue.end()) erased(label(queue.take(it)));
+        } else if (op == 3 && !model.empty()) {
+            size_t const k = pick(model.size());
+            auto const after = queue.erase(std::next(queue.begin(), static_cast<long>(k)));
+            ASSERT_EQ(after == queue.end() ? "-" : label(*after),
+                      k + 1 < model.size() ? model[k + 1].label : "-");
+            model.erase(model.begin() + static_cast<long>(k));
+        } else if (op == 4 && !model.empty()) {
+            ASSERT_EQ(label(queue.popBack()), model.back().label);
+            model.pop_back();
+        } else if (op == 5) {
+            // As a dequeue takes (walking, with the position after each taken entry kept), or
+            // all at once.
+            size_t const every = 2 + pick(6);
+            auto const matches = [every](std::string const& l) {
+                return std::stoul(l) % every == 0;
+            };
+            std::vector<std::string> expected;
+            for (auto const& m : model)
+                if (matches(m.label)) expected.push_back(m.label);
+            std::vector<std::string> got;
+            if (pick(2) == 0) {
+                for (auto it = queue.begin(); it != queue.end();) {
+                    auto const after = std::next(it);
+                    if (matches(label(*it))) got.push_back(label(queue.take(it)));
+                    it = after;
+                }
+            } else {
+                auto const taken =
+                    queue.extract([&matches](TzkQueueEntry const& e) { return matches(label(e)); });
+                for (auto const& e : taken) got.push_back(label(e));
+            }
+            ASSERT_EQ(got, expected);
+            std::erase_if(model, [&matches](Model const& m) { return matches(m.label); });
+        } else if (op == 6) {
+            PacketQueue other;
+            other.swap(queue);
+            ASSERT_TRUE(queue.empty());
+            queue.swap(other);
+        } else if (op == 7) {
+            PacketQueue moved(std::move(queue));
+            ASSERT_TRUE(queue.empty());
+            queue = std::move(moved);
+        }
+
+        ASSERT_EQ(queue.size(), model.size()) << "step " << step;
+        auto forward = queue.begin();
+        for (auto const& m : model) ASSERT_EQ(label(*forward++), m.label) << "step " << step;
+        ASSERT_TRUE(forward == queue.end());
+        auto backward = queue.rbegin();
+        for (auto m = model.rbegin(); m != model.rend(); ++m)
+            ASSERT_EQ(label(*backward++), m->label) << "step " << step;
+        ASSERT_TRUE(backward == queue.rend());
+        for (uint64_t i = 0; i < 6; ++i)
+            ASSERT_EQ(found(queue, IDType(i, 0)), firstOf(IDType(i, 0))) << "step " << step;
+    }
 }
 
 }  // namespace

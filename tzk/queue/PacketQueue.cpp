@@ -1,8 +1,8 @@
-// The packet queue and its index by identifier.
+// The packet queue: slots in blocks in queue order, and its index by identifier.
 #include "queue/PacketQueue.hpp"
 
-#include <algorithm>
-#include <iterator>
+#include <stdexcept>
+#include <tuple>
 
 #include "queue/QueueEntry.hpp"
 #include "tzk/PacketInfo.hpp"
@@ -10,6 +10,11 @@
 namespace tzk {
 
 namespace {
+
+// The links are distances of 30 bits.
+constexpr int64_t mostSlots = int64_t{1} << 29;
+// The index an emptied queue keeps for its next entries; a larger one is given back.
+constexpr size_t keptIndex = 16384;
 
 // The packet of an entry that the index holds: a packet that is not a marker.
 IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
@@ -19,66 +24,218 @@ IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
 
 }  // namespace
 
-void PacketQueue::indexQueued(Entries::iterator position, int64_t order, TzkQueueEntry& entry) {
-    auto const* packet = indexedPacket(*position);
-    if (!packet) return;
+PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*() const noexcept {
+    return owner_->slot(seq_).entry;
+}
+
+PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept {
+    int64_t const next = seq_ + 1;
+    if (next == owner_->back_) {
+        seq_ = endSeq;
+    } else {
+        // A tombstone after an entry starts a run, and knows where the run ends.
+        seq_ = owner_->slot(next).use == tombstone ? owner_->nextOf(next) : next;
+    }
+    return *this;
+}
+
+PacketQueue::const_iterator& PacketQueue::const_iterator::operator--() noexcept {
+    int64_t const previous = (seq_ == endSeq ? owner_->back_ : seq_) - 1;
+    // A tombstone before an entry ends a run, and knows where the run starts.
+    seq_ = owner_->slot(previous).use == tombstone ? owner_->previousOf(previous) - 1 : previous;
+    return *this;
+}
+
+void PacketQueue::linkPrevious(int64_t from, int64_t to) noexcept {
+    slot(from).toPrevious = static_cast<int32_t>(to - from);
+}
+
+void PacketQueue::linkNext(int64_t from, int64_t to) noexcept {
+    slot(from).toNext = static_cast<int32_t>(to - from);
+}
+
+void PacketQueue::pushBack(TzkQueueEntry&& entry) {
+    push(std::move(entry), false);
+}
+
+void PacketQueue::pushFront(TzkQueueEntry&& entry) {
+    push(std::move(entry), true);
+}
+
+void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
+    auto const* packet = indexedPacket(entry);
+    Index::iterator head;
+    bool added = false;
+    if (packet) std::tie(head, added) = index_.try_emplace(packet->getID(), endSeq);
     try {
-        index_.emplace(packet->getID(), Slot{order, position});
+        makeRoom(atFront);
     } catch (...) {
-        entry = std::move(*position);
-        entries_.erase(position);
+        if (added) index_.erase(head);
         throw;
+    }
+    // Nothing below fails. An empty queue has front_ == back_, so either end serves.
+    int64_t const seq = atFront ? front_ - 1 : back_;
+    Slot& slot = this->slot(seq);
+    slot.entry = std::move(entry);
+    slot.use = packet ? indexed : unindexed;
+    if (packet) {
+        chain(seq, head->second);
+        if (atFront) head->second = seq;
+    }
+    if (atFront) {
+        front_ = seq;
+    } else {
+        back_ = seq + 1;
+    }
+    ++size_;
+}
+
+bool PacketQueue::hasRoom(bool atFront) const noexcept {
+    if (front_ == back_) return false;
+    return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
+}
+
+void PacketQueue::makeRoom(bool atFront) {
+    if (hasRoom(atFront)) return;
+    int64_t used = back_ - front_;
+    if (used >= mostSlots) throw std::length_error("The packet queue is full");
+    // Every tombstone compacted away was made by a removal, and a quarter of the slots in use
+    // are: each removal pays for a few moves.
+    if (used > static_cast<int64_t>(size_) && 4 * (used - static_cast<int64_t>(size_)) >= used) {
+        compact();
+        if (hasRoom(atFront)) return;
+        used = back_ - front_;
+    }
+    auto const blocksInUse =
+        static_cast<size_t>(used ? blockOf(back_ - 1) - blockOf(front_) + 1 : 0);
+    if (blocksInUse == blocks_.size()) {
+        size_t const count = blocks_.empty() ? 4 : 2 * blocks_.size();
+        std::vector<std::unique_ptr<Block>> grown(count);
+        uint64_t const mask = count - 1;
+        if (used) {
+            for (int64_t block = blockOf(front_); block <= blockOf(back_ - 1); ++block)
+                grown[static_cast<uint64_t>(block) & mask] = std::move(blockAt(block));
+        }
+        blocks_.swap(grown);
+        blockMask_ = mask;
+    }
+    auto block = spare_ ? std::move(spare_) : std::make_unique<Block>();
+    blockAt(blockOf(atFront ? front_ - 1 : back_)) = std::move(block);
+}
+
+void PacketQueue::compact() noexcept {
+    int64_t const oldBack = back_;
+    int64_t to = front_;
+    for (int64_t from = front_; from != back_; ++from) {
+        Slot& source = slot(from);
+        if (source.use == tombstone) continue;
+        if (from != to) {
+            Slot& target = slot(to);
+            target.entry = std::move(source.entry);
+            target.use = source.use;
+            source.use = tombstone;
+        }
+        ++to;
+    }
+    back_ = to;
+    release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
+    // The entries moved, so the chains are laid again in queue order.
+    for (auto& [id, head] : index_) head = endSeq;
+    for (int64_t seq = front_; seq != back_; ++seq) {
+        Slot const& entry = slot(seq);
+        if (entry.use == indexed) chain(seq, index_.find(packetOf(entry.entry)->getID())->second);
     }
 }
 
-void PacketQueue::unindex(const_iterator position) noexcept {
-    auto const* packet = indexedPacket(*position);
-    if (!packet) return;
-    auto [first, last] = index_.equal_range(packet->getID());
-    for (auto it = first; it != last; ++it) {
-        if (it->second.position == position) {
-            index_.erase(it);
-            return;
+void PacketQueue::release(int64_t first, int64_t last) noexcept {
+    for (int64_t block = first; block <= last; ++block) {
+        auto& given = blockAt(block);
+        if (spare_) {
+            given.reset();
+        } else {
+            spare_ = std::move(given);
         }
     }
 }
 
-void PacketQueue::pushBack(TzkQueueEntry&& entry) {
-    entries_.push_back(std::move(entry));
-    indexQueued(std::prev(entries_.end()), backOrder_, entry);
-    ++backOrder_;
+void PacketQueue::chain(int64_t seq, int64_t& head) noexcept {
+    if (head == endSeq) {
+        head = seq;
+        linkPrevious(seq, seq);
+        linkNext(seq, seq);
+        return;
+    }
+    int64_t const last = previousOf(head);
+    linkPrevious(seq, last);
+    linkNext(seq, head);
+    linkNext(last, seq);
+    linkPrevious(head, seq);
 }
 
-void PacketQueue::pushFront(TzkQueueEntry&& entry) {
-    entries_.push_front(std::move(entry));
-    indexQueued(entries_.begin(), frontOrder_, entry);
-    --frontOrder_;
+void PacketQueue::unchain(int64_t seq) noexcept {
+    auto const found = index_.find(packetOf(slot(seq).entry)->getID());
+    int64_t const previous = previousOf(seq);
+    int64_t const next = nextOf(seq);
+    if (next == seq) {
+        index_.erase(found);
+        return;
+    }
+    linkNext(previous, next);
+    linkPrevious(next, previous);
+    if (found->second == seq) found->second = next;
+}
+
+void PacketQueue::bury(int64_t seq) noexcept {
+    slot(seq).use = tombstone;
+    if (size_ == 0) {
+        release(blockOf(seq), blockOf(seq));
+        front_ = back_ = 0;
+        if (index_.bucket_count() > keptIndex) Index().swap(index_);
+        return;
+    }
+    // At either end the slot leaves, with the run of tombstones beside it and the blocks that
+    // no longer hold a slot in use.
+    if (seq == front_) {
+        int64_t const next = seq + 1;
+        front_ = slot(next).use == tombstone ? nextOf(next) : next;
+        release(blockOf(seq), blockOf(front_) - 1);
+        return;
+    }
+    if (seq == back_ - 1) {
+        int64_t const previous = seq - 1;
+        back_ = slot(previous).use == tombstone ? previousOf(previous) : seq;
+        release(blockOf(back_ - 1) + 1, blockOf(seq));
+        return;
+    }
+    // Inside, the tombstone joins the runs on either side of it into one.
+    int64_t const first = slot(seq - 1).use == tombstone ? previousOf(seq - 1) : seq;
+    int64_t const after = slot(seq + 1).use == tombstone ? nextOf(seq + 1) : seq + 1;
+    linkNext(first, after);
+    linkPrevious(after - 1, first);
 }
 
 PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
-    auto [first, last] = index_.equal_range(id);
-    if (first == last) return entries_.end();
-    auto const earliest = std::min_element(
-        first, last, [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
-    return earliest->second.position;
+    auto const found = index_.find(id);
+    return found == index_.end() ? end() : const_iterator(this, found->second);
 }
 
 TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
-    unindex(position);
-    // Erasing the empty range makes the position writable without a walk.
-    auto const node = entries_.erase(position, position);
-    TzkQueueEntry entry = std::move(*node);
-    entries_.erase(node);
+    int64_t const seq = position.seq_;
+    if (slot(seq).use == indexed) unchain(seq);
+    TzkQueueEntry entry = std::move(slot(seq).entry);
+    --size_;
+    bury(seq);
     return entry;
 }
 
 PacketQueue::const_iterator PacketQueue::erase(const_iterator position) noexcept {
-    unindex(position);
-    return entries_.erase(position);
+    auto const next = std::next(position);
+    take(position);
+    return next;
 }
 
 TzkQueueEntry PacketQueue::popBack() noexcept {
-    return take(std::prev(entries_.end()));
+    return take(const_iterator(this, back_ - 1));
 }
 
 std::vector<TzkQueueEntry> PacketQueue::extract(
@@ -86,20 +243,23 @@ std::vector<TzkQueueEntry> PacketQueue::extract(
     std::vector<TzkQueueEntry> taken;
     // The matches are found first and room is made for them, so that neither a throwing filter
     // nor a failed allocation leaves the queue changed.
-    std::vector<const_iterator> matches;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
-        if (match(*it)) matches.push_back(it);
+    std::vector<int64_t> matches;
+    for (auto it = begin(); it != end(); ++it) {
+        if (match(*it)) matches.push_back(it.seq_);
     }
     taken.reserve(matches.size());
-    for (auto const position : matches) taken.push_back(take(position));
+    for (auto const seq : matches) taken.push_back(take(const_iterator(this, seq)));
     return taken;
 }
 
 void PacketQueue::swap(PacketQueue& other) noexcept {
-    entries_.swap(other.entries_);
+    blocks_.swap(other.blocks_);
+    std::swap(blockMask_, other.blockMask_);
+    spare_.swap(other.spare_);
     index_.swap(other.index_);
-    std::swap(frontOrder_, other.frontOrder_);
-    std::swap(backOrder_, other.backOrder_);
+    std::swap(front_, other.front_);
+    std::swap(back_, other.back_);
+    std::swap(size_, other.size_);
 }
 
 }  // namespace tzk

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <unordered_map>
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "tzk/Types.hpp"
 
@@ -14,24 +17,73 @@ namespace tzk {
 
 // The packet queue of a queue manager: its entries in queue order, and an index from a packet's
 // identifier to its entries, so that finding or removing one entry costs the same at any depth.
-// The entries never move while queued (a list), so the index holds their positions; markers
-// keep the null identifier and stand for no request, and are not indexed. Entries are read
-// through constant iterators and leave only through take, erase, popBack and extract, which keep
-// the index exact.
+// Markers keep the null identifier and stand for no request, and are not indexed. Entries are
+// read through constant iterators and leave only through take, erase, popBack and extract, which
+// keep the index exact.
+//
+// The entries sit in slots, each at the place of its sequence number (falling at the front,
+// rising at the back), in blocks that are taken as the queue grows and given up as it shrinks,
+// the last one given up kept for the next; so queuing an entry allocates nothing once the queue
+// has reached its depth. An entry that leaves from inside the queue leaves a tombstone behind; a
+// run of tombstones knows its two ends, so iteration steps over it at once, and the tombstones
+// are compacted away when the queue needs another block while they make up a quarter of it. The
+// index maps an identifier to the slot of its first entry; the entries of one identifier form a
+// circular chain through their slots in queue order, so that the first one's predecessor is the
+// last one.
+//
+// Iterators: removing an entry invalidates only the iterators to it; pushBack, pushFront and swap
+// invalidate every iterator and reference.
 //
 // Threads: none of its own; the owning manager's mutex_ guards every use.
 class PacketQueue {
   public:
-    using Entries = std::list<TzkQueueEntry>;
-    using const_iterator = Entries::const_iterator;
-    using const_reverse_iterator = Entries::const_reverse_iterator;
+    class const_iterator {
+      public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = TzkQueueEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TzkQueueEntry const*;
+        using reference = TzkQueueEntry const&;
 
-    const_iterator begin() const noexcept { return entries_.begin(); }
-    const_iterator end() const noexcept { return entries_.end(); }
-    const_reverse_iterator rbegin() const noexcept { return entries_.rbegin(); }
-    const_reverse_iterator rend() const noexcept { return entries_.rend(); }
-    bool empty() const noexcept { return entries_.empty(); }
-    size_t size() const noexcept { return entries_.size(); }
+        const_iterator() = default;
+        reference operator*() const noexcept;
+        pointer operator->() const noexcept { return &**this; }
+        const_iterator& operator++() noexcept;
+        const_iterator& operator--() noexcept;
+        const_iterator operator++(int) noexcept {
+            auto const before = *this;
+            ++*this;
+            return before;
+        }
+        const_iterator operator--(int) noexcept {
+            auto const before = *this;
+            --*this;
+            return before;
+        }
+        friend bool operator==(const_iterator const&, const_iterator const&) = default;
+
+      private:
+        friend class PacketQueue;
+        const_iterator(PacketQueue const* owner, int64_t seq) noexcept : owner_(owner), seq_(seq) {}
+
+        PacketQueue const* owner_ = nullptr;
+        int64_t seq_ = 0;  // the sequence number of the entry; endSeq for the end
+    };
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    PacketQueue() noexcept = default;
+    PacketQueue(PacketQueue&& other) noexcept { swap(other); }
+    PacketQueue& operator=(PacketQueue&& other) noexcept {
+        PacketQueue(std::move(other)).swap(*this);
+        return *this;
+    }
+
+    const_iterator begin() const noexcept { return {this, size_ ? front_ : endSeq}; }
+    const_iterator end() const noexcept { return {this, endSeq}; }
+    const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+    bool empty() const noexcept { return size_ == 0; }
+    size_t size() const noexcept { return size_; }
 
     // Appends or prepends an entry; on a failure the queue and the entry are as they were.
     void pushBack(TzkQueueEntry&& entry);
@@ -51,23 +103,68 @@ class PacketQueue {
     void swap(PacketQueue& other) noexcept;
 
   private:
-    // Where an indexed entry is; order ranks entries of one identifier in queue order.
+    static constexpr int64_t endSeq = INT64_MAX;
+    static constexpr int blockShift = 6;
+    static constexpr int64_t blockSize = int64_t{1} << blockShift;
+
+    enum Use : uint32_t { tombstone, unindexed, indexed };
+    // An entry, or a tombstone. The two links, kept as distances, chain an indexed entry to the
+    // previous and the next entry of its identifier; in a tombstone at the end of a run, the
+    // previous is the first slot of the run, and in one at its start, the next is the slot after
+    // the run.
     struct Slot {
-        int64_t order;
-        const_iterator position;
+        TzkQueueEntry entry;
+        int32_t toPrevious = 0;
+        int32_t toNext : 30 = 0;
+        uint32_t use : 2 = tombstone;
     };
-    using Index = std::unordered_multimap<IDType, Slot>;
+    using Block = std::array<Slot, blockSize>;
+    // Identifier to the sequence number of its first queued entry.
+    using Index = boost::unordered_flat_map<IDType, int64_t, std::hash<IDType>>;
 
-    // Indexes a just-queued entry; when that fails, moves it back into 'entry' and out of the
-    // queue.
-    void indexQueued(Entries::iterator position, int64_t order, TzkQueueEntry& entry);
-    void unindex(const_iterator position) noexcept;
+    static int64_t blockOf(int64_t seq) noexcept { return seq >> blockShift; }
+    std::unique_ptr<Block>& blockAt(int64_t block) noexcept {
+        return blocks_[static_cast<uint64_t>(block) & blockMask_];
+    }
+    Slot const& slot(int64_t seq) const noexcept {
+        return (*blocks_[static_cast<uint64_t>(blockOf(seq)) & blockMask_])[seq & (blockSize - 1)];
+    }
+    Slot& slot(int64_t seq) noexcept { return (*blockAt(blockOf(seq)))[seq & (blockSize - 1)]; }
+    int64_t previousOf(int64_t seq) const noexcept { return seq + slot(seq).toPrevious; }
+    int64_t nextOf(int64_t seq) const noexcept { return seq + slot(seq).toNext; }
+    void linkPrevious(int64_t from, int64_t to) noexcept;
+    void linkNext(int64_t from, int64_t to) noexcept;
 
-    Entries entries_;
+    void push(TzkQueueEntry&& entry, bool atFront);
+    // Whether the place before the front or after the back is in a block at hand.
+    bool hasRoom(bool atFront) const noexcept;
+    // Makes the place before the front or after the back ready; on a failure the queue is as it
+    // was.
+    void makeRoom(bool atFront);
+    void compact() noexcept;
+    // Gives up the blocks first to last, whose slots are no longer in use.
+    void release(int64_t first, int64_t last) noexcept;
+    // Puts the indexed entry at seq last in the chain that starts at head (endSeq: none yet).
+    void chain(int64_t seq, int64_t& head) noexcept;
+    void unchain(int64_t seq) noexcept;
+    // Turns the entry at seq, already moved out, into a tombstone, or drops it at either end.
+    void bury(int64_t seq) noexcept;
+
+    // A ring of blocks, a power of two of them or none, the block of every slot in use at the
+    // place of its number.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    uint64_t blockMask_ = 0;
+    std::unique_ptr<Block> spare_;  // the last block given up
     Index index_;
-    // The rank of the next entry at the front (falling) and at the back (rising).
-    int64_t frontOrder_ = -1;
-    int64_t backOrder_ = 0;
+    // The slots in use, entries and tombstones, are front_ up to, not including, back_; the first
+    // and the last of them are entries.
+    int64_t front_ = 0;
+    int64_t back_ = 0;
+    size_t size_ = 0;  // the entries
 };
+
+inline void swap(PacketQueue& a, PacketQueue& b) noexcept {
+    a.swap(b);
+}
 
 }  // namespace tzk
