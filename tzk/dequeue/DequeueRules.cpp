@@ -72,8 +72,6 @@ bool StreamRule::accepts(TzkQueueEntry const& e) const {
     }
 }
 
-namespace {}  // namespace
-
 bool isModeAllowed(WhenToDequeue state, WhenToDequeue mode) {
     if (state >= 8 || mode >= 8) return false;
     return (admittedModes[state] & bit(mode)) != 0;

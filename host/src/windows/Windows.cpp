@@ -118,10 +118,6 @@ Object* liveObjectLocked(HANDLE h) {
     return state().objects.count(o) != 0 ? o : nullptr;
 }
 
-void notifyLocked(std::vector<WaiterPtr> const& waiters) {
-    for (WaiterPtr const& w : waiters) w->wake.notify_one();
-}
-
 // The objects of one wait, at most MAXIMUM_WAIT_OBJECTS: held in place, so that a wait
 // allocates nothing.
 using WaitObjects = std::span<Object* const>;
@@ -193,8 +189,9 @@ bool matches(MSG const& m, HWND window, UINT first, UINT last) {
     return (window == nullptr || m.hwnd == window) && inRange(m.message, first, last);
 }
 
-// Caller holds the state's mutex.
-BOOL postLocked(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Caller holds the state's mutex; the receiver's waiters go into 'wakeups'.
+BOOL postLocked(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                Wakeups& wakeups) {
     auto it = state().queues.find(threadId);
     if (it == state().queues.end()) return 0;
     MSG m;
@@ -203,7 +200,7 @@ BOOL postLocked(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM
     m.wParam = wParam;
     m.lParam = lParam;
     it->second.messages.push_back(m);
-    notifyLocked(it->second.waiters);
+    wakeups.addLocked(it->second.waiters);
     return 1;
 }
 
@@ -300,24 +297,40 @@ DWORD GetCurrentThreadId() {
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(state().mutex);
-    return postLocked(threadId, nullptr, message, wParam, lParam);
+    Wakeups wakeups;
+    BOOL posted = 0;
+    {
+        std::lock_guard lock(state().mutex);
+        posted = postLocked(threadId, nullptr, message, wParam, lParam, wakeups);
+    }
+    wakeups.notify();
+    return posted;
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(state().mutex);
-    auto it = state().windows.find(window);
-    if (it == state().windows.end()) return 0;
-    return postLocked(it->second.owner, window, message, wParam, lParam);
+    Wakeups wakeups;
+    BOOL posted = 0;
+    {
+        std::lock_guard lock(state().mutex);
+        auto it = state().windows.find(window);
+        if (it == state().windows.end()) return 0;
+        posted = postLocked(it->second.owner, window, message, wParam, lParam, wakeups);
+    }
+    wakeups.notify();
+    return posted;
 }
 
 void PostQuitMessage(int exitCode) {
     DWORD const self = currentThreadId();
-    std::lock_guard lock(state().mutex);
-    MessageQueue& queue = ownQueueLocked(self);
-    queue.quitRequested = true;
-    queue.exitCode = exitCode;
-    notifyLocked(queue.waiters);
+    Wakeups wakeups;
+    {
+        std::lock_guard lock(state().mutex);
+        MessageQueue& queue = ownQueueLocked(self);
+        queue.quitRequested = true;
+        queue.exitCode = exitCode;
+        wakeups.addLocked(queue.waiters);
+    }
+    wakeups.notify();
 }
 
 BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
