@@ -255,7 +255,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     bool getCapabilityFlag() const { return capabilityFlag_.load(); }
     std::string const& getCrashKey() const;
     std::string const& getCrashValue() const;
-    std::chrono::milliseconds getMaxRunTime() const { return maxRunTime_; }
+    std::chrono::milliseconds getMaxRunTime() const {
+        return extras_ ? extras_->maxRunTime : noRunTimeLimit;
+    }
     std::vector<std::string> const& getGroupNames() const;
     foundation::msg_svc::exchange::Routing const& getRouting() const { return routing_; }
     bool isDiscarded() const { return discarded_.load(); }
@@ -319,13 +321,17 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Flushes and ends every routing left, newest first.
     void popAllSinks() const noexcept;
 
-    // What few packets have: made at construction only for a packet with a time limit, an
-    // impersonator, a command-window size, group names or structured-output tags, so that a
-    // plain packet pays no allocation for them.
+    // What a request without a time limit asks for.
+    static constexpr std::chrono::milliseconds noRunTimeLimit{-1};
+
+    // What few packets have: made at construction only for a packet with a maximum run time
+    // other than the one of no limit, an impersonator, a command-window size, group names or
+    // structured-output tags, so that a plain packet pays no allocation for them.
     struct Extras {
         ~Extras();
 
         // Fixed at construction.
+        std::chrono::milliseconds maxRunTime{noRunTimeLimit};  // negative: no limit
         std::shared_ptr<services::state::ImpersonationState> impersonation;
         boost::optional<uint64_t> rowSize;
         boost::optional<uint64_t> colSize;
@@ -340,6 +346,23 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     static std::unique_ptr<Extras> makeExtras(PacketInfoArgs& args);
     std::shared_ptr<services::state::ImpersonationState> const& impersonation() const;
     std::unordered_map<std::u16string, IDType> const& structuredOutputEventTags() const;
+
+    // What only a packet that runs needs: made when it first starts or is reactivated, and kept
+    // until the packet ends, so that a queued packet carries none of it and a packet that
+    // shutdown answers from another thread finds it in place.
+    struct Run {
+        // The newest output routing; each routing holds the one below it. Guarded by
+        // sinksMutex_.
+        std::shared_ptr<IIPSinkManagement> topSinks;
+        // The request identifier that the run replaced, and the thread whose identifier it is
+        // and that has not given it back yet (none when there is nothing to give back). Guarded
+        // by timeoutMutex_.
+        IDType savedRequestId;
+        std::thread::id requestIdThread;
+    };
+    // The run record, made on first use; what only reads it takes null for none made yet.
+    Run& run() const;
+    Run* madeRun() const noexcept { return run_.load(); }
 
     // The members are ordered by size, so that the packet object has no padding to carry.
     // The flags fill the word after the base classes' (the suppression flag's) byte.
@@ -362,28 +385,23 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     IDType id_;                                         // fixed at construction
     boost::shared_ptr<Watches> watches_;                // fixed at construction
     foundation::msg_svc::exchange::Routing routing_;    // fixed at construction
-    // The packet's output routings, newest last. Shutdown may answer, and so pop, from another
-    // thread than the interpreter's.
-    mutable std::vector<std::shared_ptr<IIPSinkManagement>> sinkStack_;  // guarded by sinksMutex_
-    boost::shared_ptr<IntermediatePacketInfo> nested_;                   // guarded by mutex_
+    boost::shared_ptr<IntermediatePacketInfo> nested_;  // guarded by mutex_
     // The crash-report texts, made when the packet first runs (or is asked for them) and
     // shared with the follow-up packets of a command line (the text can be long): setting them
     // for each command copies nothing. Never replaced once made.
-    mutable std::shared_ptr<CrashTexts const> crashTexts_;  // guarded by mutex_
-    mutable IDType savedRequestId_;                         // guarded by timeoutMutex_
-    // The thread whose request identifier the packet set and has not given back yet; none when
-    // there is nothing to give back.
-    mutable std::thread::id requestIdThread_;                 // guarded by timeoutMutex_
+    mutable std::shared_ptr<CrashTexts const> crashTexts_;    // guarded by mutex_
     mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};  // atomic, any thread
-    std::chrono::milliseconds maxRunTime_;                    // fixed at construction
-    std::unique_ptr<Extras> const extras_;                    // fixed at construction; may be empty
-    WylID wylId_;                                             // fixed at construction
-    capabilities::CapabilityList capabilities_;               // fixed at construction
-    mutable SmallMutex pluginMutex_;                          // guards plugin_
-    mutable SmallMutex mutex_;                                // the packet mutex
-    mutable SmallMutex sinksMutex_;                           // guards sinkStack_
-    // Guards the time-out (the extras' connection and scheduler) and the saved request
-    // identifier (shutdown may answer from another thread).
+    // Owned by the packet; set once, by run(). Shutdown may answer, and so pop the routings and
+    // read the saved request identifier, from another thread than the interpreter's.
+    mutable std::atomic<Run*> run_{nullptr};     // atomic, any thread
+    std::unique_ptr<Extras> const extras_;       // fixed at construction; may be empty
+    WylID wylId_;                                // fixed at construction
+    capabilities::CapabilityList capabilities_;  // fixed at construction
+    mutable SmallMutex pluginMutex_;             // guards plugin_
+    mutable SmallMutex mutex_;                   // the packet mutex
+    mutable SmallMutex sinksMutex_;              // guards the run record's routings
+    // Guards the time-out (the extras' connection and scheduler) and the run record's saved
+    // request identifier (shutdown may answer from another thread).
     mutable SmallMutex timeoutMutex_;
 };
 

@@ -110,8 +110,6 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
       watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
       routing_(std::move(args.routing)),
       crashTexts_(std::move(made.crashTexts)),
-      savedRequestId_(),
-      maxRunTime_(args.maxRunTime),
       extras_(makeExtras(args)),
       wylId_(args.wylId),
       capabilities_(args.capabilities) {}
@@ -119,10 +117,11 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
 DefaultPacketInfo::Extras::~Extras() = default;
 
 std::unique_ptr<DefaultPacketInfo::Extras> DefaultPacketInfo::makeExtras(PacketInfoArgs& args) {
-    if (args.maxRunTime.count() < 0 && !args.impersonator && !args.rowSize && !args.colSize &&
+    if (args.maxRunTime == noRunTimeLimit && !args.impersonator && !args.rowSize && !args.colSize &&
         args.groupNames.empty() && args.structuredOutputEventTags.empty())
         return {};
     auto extras = std::make_unique<Extras>();
+    extras->maxRunTime = args.maxRunTime;
     if (args.impersonator)
         extras->impersonation = std::make_shared<services::state::ImpersonationState>(
             false, std::move(args.impersonator));
@@ -166,6 +165,16 @@ DefaultPacketInfo::~DefaultPacketInfo() {
     } catch (...) {
     }
     popAllSinks();
+    delete run_.load();
+}
+
+DefaultPacketInfo::Run& DefaultPacketInfo::run() const {
+    Run* made = run_.load();
+    if (made) return *made;
+    auto fresh = std::make_unique<Run>();
+    // The interpreter's thread makes it; whoever loses a race keeps the one that won.
+    if (!run_.compare_exchange_strong(made, fresh.get())) return *made;
+    return *fresh.release();
 }
 
 std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
@@ -309,10 +318,11 @@ void DefaultPacketInfo::resetCommandWindowSize() const {
 
 void DefaultPacketInfo::applyRequestId() const {
     auto const plugin = getPlugin();
+    Run& record = run();
     {
         std::lock_guard lock(timeoutMutex_);
-        savedRequestId_ = cmddistributor::RequestIdAdapter().getRequestId();
-        requestIdThread_ = std::this_thread::get_id();
+        record.savedRequestId = cmddistributor::RequestIdAdapter().getRequestId();
+        record.requestIdThread = std::this_thread::get_id();
     }
     cmddistributor::RequestIdAdapter::setRequestId(plugin ? plugin->getID() : id_);
 }
@@ -320,12 +330,14 @@ void DefaultPacketInfo::applyRequestId() const {
 void DefaultPacketInfo::restoreRequestId() const {
     // The identifier is the thread's own: only the thread that set it gives it back, whichever
     // thread answers the request, and only once.
+    Run* const record = madeRun();
+    if (!record) return;
     IDType saved;
     {
         std::lock_guard lock(timeoutMutex_);
-        if (requestIdThread_ != std::this_thread::get_id()) return;
-        requestIdThread_ = std::thread::id();
-        saved = savedRequestId_;
+        if (record->requestIdThread != std::this_thread::get_id()) return;
+        record->requestIdThread = std::thread::id();
+        saved = record->savedRequestId;
     }
     cmddistributor::RequestIdAdapter::setRequestId(saved);
 }

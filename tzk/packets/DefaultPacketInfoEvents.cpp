@@ -104,7 +104,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
     suppressDebugControl(false);
     services::state::svSetImpersonator(impersonation());
     applyCommandWindowSize();
-    if (limitsTheRun(maxRunTime_)) armTimeout();
+    if (limitsTheRun(getMaxRunTime())) armTimeout();
 }
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& event) const {
@@ -176,7 +176,7 @@ void DefaultPacketInfo::armTimeout() const {
     // exists, to cancel the packet (a queued one is removed, a running one interrupted).
     std::weak_ptr<DefaultTzk> const owner = owner_;
     IDType const id = id_;
-    auto connection = scheduler->schedule(name, maxRunTime_, [owner, id] {
+    auto connection = scheduler->schedule(name, extras_->maxRunTime, [owner, id] {
         auto const tzk = owner.lock();
         if (!tzk) return;
         logRecord(defaultPacketInfoLogger(), logLevel::info, "Cancelling because timed out ", id);

@@ -1,5 +1,6 @@
 // The packet's stack of output routings: which sinks the host's streams write to while the
-// packet runs, is suspended, nests an evaluation and finishes.
+// packet runs, is suspended, nests an evaluation and finishes. The run record keeps the newest
+// routing, and each routing the one below it.
 #include <boost/make_shared.hpp>
 
 #include "packets/IIPSinkManagement.hpp"
@@ -11,42 +12,53 @@ void DefaultPacketInfo::pushSinks(bool withIIP) const {
     auto management = std::make_shared<IIPSinkManagement>(
         withIIP ? iip_ : boost::shared_ptr<cmddistributor::IIP const>(), id_, eventMgr_,
         flushSparingly_);
+    Run& record = run();
     std::lock_guard lock(sinksMutex_);
-    sinkStack_.push_back(std::move(management));
+    management->setBelow(std::move(record.topSinks));
+    record.topSinks = std::move(management);
 }
 
 void DefaultPacketInfo::flushTopSinks() const {
+    Run* const record = madeRun();
+    if (!record) return;
+    // A reference of its own: the routing stays alive while it flushes, even when another
+    // thread pops it meanwhile.
     std::shared_ptr<IIPSinkManagement> top;
     {
         std::lock_guard lock(sinksMutex_);
-        if (!sinkStack_.empty()) top = sinkStack_.back();
+        top = record->topSinks;
     }
     if (top) top->flush();
 }
 
 void DefaultPacketInfo::popSinks() const {
+    Run* const record = madeRun();
+    if (!record) return;
     std::shared_ptr<IIPSinkManagement> top;
     {
         std::lock_guard lock(sinksMutex_);
-        if (sinkStack_.empty()) return;
-        top = std::move(sinkStack_.back());
-        sinkStack_.pop_back();
+        if (!record->topSinks) return;
+        top = std::move(record->topSinks);
+        record->topSinks = top->takeBelow();
     }
     top->flush();
 }
 
 void DefaultPacketInfo::popAllSinks() const noexcept {
-    std::vector<std::shared_ptr<IIPSinkManagement>> left;
+    Run* const record = madeRun();
+    if (!record) return;
+    std::shared_ptr<IIPSinkManagement> left;
     {
         std::lock_guard lock(sinksMutex_);
-        left.swap(sinkStack_);
+        left.swap(record->topSinks);
     }
-    while (!left.empty()) {
+    // Off the packet now: the routings below are reached through these references only.
+    while (left) {
         try {
-            left.back()->flush();
+            left->flush();
         } catch (...) {
         }
-        left.pop_back();
+        left = left->takeBelow();
     }
 }
 

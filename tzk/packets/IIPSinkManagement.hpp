@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <boost/shared_ptr.hpp>
 
@@ -23,7 +24,11 @@ namespace tzk {
 // context is active at construction.
 //
 // Threads: made on the interpreter's thread; it may end on another (shutdown answers a running
-// packet there). Pushes and pops happen under the big lock; the members are fixed once made.
+// packet there). Pushes and pops happen under the big lock; the members are fixed once made,
+// except the link to the routing below, which is the owning packet's.
+//
+// A packet keeps its routings as a stack linked through them: the packet holds the newest, each
+// routing the one below it.
 class IIPSinkManagement {
   public:
     // Throws what the host's sink, traits and stream calls throw, having taken off what it had
@@ -41,6 +46,11 @@ class IIPSinkManagement {
     // The sink pushed on a stream; empty when none was.
     boost::shared_ptr<services::io::NVSink> const& sinkOf(nvutil::io::StreamTypeEnum type) const;
 
+    // The routing below this one on its packet's stack. While this one is on the stack, the
+    // caller holds the packet's sinksMutex_.
+    void setBelow(std::shared_ptr<IIPSinkManagement> below) noexcept { below_ = std::move(below); }
+    std::shared_ptr<IIPSinkManagement> takeBelow() noexcept { return std::move(below_); }
+
   private:
     // The member that holds a stream's sink; std::logic_error for a type that is no stream.
     boost::shared_ptr<services::io::NVSink>& getSink(nvutil::io::StreamTypeEnum type);
@@ -51,6 +61,8 @@ class IIPSinkManagement {
     boost::shared_ptr<services::io::NVSink> errorSink_;  // fixed at construction; set once pushed
     // The forwarding buffer of each stream, by stream type; empty for unbuffered sinks.
     std::array<boost::shared_ptr<nvutil::io::ForwardingSinkBuffer>, 2> buffers_;  // fixed
+    // Guarded by the owning packet's sinksMutex_ while this routing is on its stack.
+    std::shared_ptr<IIPSinkManagement> below_;
     bool const flushSparingly_;  // fixed at construction
 };
 
