@@ -7,6 +7,7 @@
 #include "PacketTestSupport.hpp"
 #include "common/Log.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "queue/PacketQueue.hpp"
 #include "queue/QueueEntry.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 #include "tzkhost/testing/Execution.hpp"
@@ -96,6 +97,11 @@ TEST_F(PacketObject, HoldsWhatTheRequesterAskedFor) {
     EXPECT_FALSE(p->getCapabilityFlag());
     r.capabilities = capabilities::CapabilityList{1};
     EXPECT_FALSE(make(r)->getCapabilityFlag());
+    // The maximum run time as it was asked for, whether it limits the run or not.
+    for (auto const ms : {-1, -5, 0, 250}) {
+        r.maxRunTime = std::chrono::milliseconds(ms);
+        EXPECT_EQ(make(r)->getMaxRunTime(), std::chrono::milliseconds(ms));
+    }
 }
 
 TEST_F(PacketObject, CrashKeyAndValueNameTheContextAndTheSourceBytes) {
@@ -256,4 +262,50 @@ TEST_F(PacketObject, APlainPacketCostsTwoAllocations) {
     }
     ASSERT_TRUE(packet);
     EXPECT_TRUE(packet->isPluginInstanceOf("task"));
+}
+
+// What a queued plain packet brings to the library's heap, as the allocator sizes its blocks: the
+// packet object, its plugin and its slot in the queue. What only a running packet needs is made
+// when it runs. The queue has held as many packets before, so that its index by identifier is
+// grown (an emptied queue keeps it for the next entries); the block of slots it kept is taken
+// by entries without a packet, so that every slot of the packets counted is counted.
+TEST_F(PacketObject, AQueuedPlainPacketBringsAtMost512Bytes) {
+    registerShortTaskType();
+    auto const first = task(1);  // the manager's first packet makes the watch record it shares
+    constexpr uint64_t count = 1024;
+    auto const em = tzk_->getLocalEventMgr();
+    auto const makePacket = [&](PluginOptions&& options,
+                                foundation::msg_svc::exchange::Routing&& routing) {
+        return TzkQueueEntry(
+            WhenToDequeue::DEQUEUE_AT_PROMPT,
+            DefaultPacketInfo::create(std::move(options), WylID(5), tzk_, em, std::move(routing),
+                                      {}, nullptr, false, false, boost::none, boost::none, false,
+                                      std::chrono::milliseconds(-1), {}, {}),
+            u"", u"", nullptr);
+    };
+    std::vector<PluginOptions> options;
+    std::vector<foundation::msg_svc::exchange::Routing> routings;
+    for (uint64_t i = 0; i < 2 * count; ++i) {
+        options.emplace_back(boost::make_shared<nvutil::cmddistributor::PackagedTaskIIP>(
+                                 nvutil::cmddistributor::PackagedTaskIIP::Function(), "task",
+                                 TzkStreamID{0}, u"task"),
+                             IDType(100 + i, 1), WylID(5), WhenToDequeue::DEQUEUE_AT_PROMPT, u"");
+        routings.emplace_back(foundation::msg_svc::exchange::Address("client"), 100 + i);
+    }
+    PacketQueue queue;
+    for (uint64_t i = 0; i < count; ++i)
+        queue.pushBack(makePacket(std::move(options[i]), std::move(routings[i])));
+    while (!queue.empty()) queue.popBack();
+    for (int i = 0; i < 64; ++i)
+        queue.pushBack(TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, nullptr, u"", u"", nullptr));
+
+    tzktest::AllocationCount brought;
+    {
+        tzktest::AllocationCounter const counter;
+        for (uint64_t i = count; i < 2 * count; ++i)
+            queue.pushBack(makePacket(std::move(options[i]), std::move(routings[i])));
+        brought = counter.count();
+    }
+    ASSERT_EQ(queue.size(), count + 64);
+    EXPECT_LE(brought.liveBytes, static_cast<int64_t>(512 * count));
 }
