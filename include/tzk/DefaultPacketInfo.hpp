@@ -347,18 +347,26 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     std::shared_ptr<services::state::ImpersonationState> const& impersonation() const;
     std::unordered_map<std::u16string, IDType> const& structuredOutputEventTags() const;
 
-    // What only a packet that runs needs: made when it first starts or is reactivated, and kept
-    // until the packet ends, so that a queued packet carries none of it and a packet that
+    // What only a packet that runs needs: made when it first runs (or is asked for its crash
+    // texts), at construction for a follow-up packet that shares its first packet's texts, and
+    // kept until the packet ends, so that a queued packet carries none of it and a packet that
     // shutdown answers from another thread finds it in place.
     struct Run {
         // The newest output routing; each routing holds the one below it. Guarded by
         // sinksMutex_.
         std::shared_ptr<IIPSinkManagement> topSinks;
+        // The crash-report texts, shared with the follow-up packets of a command line (the text
+        // can be long): setting them for each command copies nothing. Never replaced once made.
+        // Guarded by mutex_.
+        std::shared_ptr<CrashTexts const> crashTexts;
         // The request identifier that the run replaced, and the thread whose identifier it is
         // and that has not given it back yet (none when there is nothing to give back). Guarded
         // by timeoutMutex_.
         IDType savedRequestId;
         std::thread::id requestIdThread;
+        // What the event manager counted right after the Started event was published; all bits
+        // set before. Atomic, any thread.
+        std::atomic<uint64_t> eventStamp{~uint64_t{0}};
     };
     // The run record, made on first use; what only reads it takes null for none made yet.
     Run& run() const;
@@ -386,11 +394,6 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     boost::shared_ptr<Watches> watches_;                // fixed at construction
     foundation::msg_svc::exchange::Routing routing_;    // fixed at construction
     boost::shared_ptr<IntermediatePacketInfo> nested_;  // guarded by mutex_
-    // The crash-report texts, made when the packet first runs (or is asked for them) and
-    // shared with the follow-up packets of a command line (the text can be long): setting them
-    // for each command copies nothing. Never replaced once made.
-    mutable std::shared_ptr<CrashTexts const> crashTexts_;    // guarded by mutex_
-    mutable std::atomic<uint64_t> eventStamp_{~uint64_t{0}};  // atomic, any thread
     // Owned by the packet; set once, by run(). Shutdown may answer, and so pop the routings and
     // read the saved request identifier, from another thread than the interpreter's.
     mutable std::atomic<Run*> run_{nullptr};     // atomic, any thread

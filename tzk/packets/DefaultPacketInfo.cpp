@@ -109,10 +109,12 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
       id_(args.options.getID()),
       watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
       routing_(std::move(args.routing)),
-      crashTexts_(std::move(made.crashTexts)),
       extras_(makeExtras(args)),
       wylId_(args.wylId),
-      capabilities_(args.capabilities) {}
+      capabilities_(args.capabilities) {
+    // Nobody else sees the packet yet.
+    if (made.crashTexts) run().crashTexts = std::move(made.crashTexts);
+}
 
 DefaultPacketInfo::Extras::~Extras() = default;
 
@@ -178,9 +180,10 @@ DefaultPacketInfo::Run& DefaultPacketInfo::run() const {
 }
 
 std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
+    Run& record = run();
     std::lock_guard lock(mutex_);
-    if (!crashTexts_) crashTexts_ = std::make_shared<CrashTexts const>(wylId_, iip_);
-    return crashTexts_;
+    if (!record.crashTexts) record.crashTexts = std::make_shared<CrashTexts const>(wylId_, iip_);
+    return record.crashTexts;
 }
 
 std::string const& DefaultPacketInfo::getCrashKey() const {

@@ -97,7 +97,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
     if (isSuppressed()) return;
     if (eventMgr_ && event) {
         eventMgr_->publish(event, 1);
-        eventStamp_.exchange(eventMgr_->getPublicationCount());
+        run().eventStamp.exchange(eventMgr_->getPublicationCount());
     }
     applyRequestId();
     pushSinks(true);

@@ -80,7 +80,9 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
         traceIIPStatus(trace, iip_, id_, status::Finished);
         traceIIPStatus(trace, iip_, id_, status::ResultSent);
         // Nothing published since the Started event: the requester's own setting decides.
-        bool const mustFlush = !eventMgr_ || eventMgr_->getPublicationCount() != eventStamp_.load()
+        Run const* const record = madeRun();
+        uint64_t const stamp = record ? record->eventStamp.load() : ~uint64_t{0};
+        bool const mustFlush = !eventMgr_ || eventMgr_->getPublicationCount() != stamp
                                    ? true
                                    : iip_->getBypassMustFlush();
         bypass->deliverResult(std::move(result), routing_.getRequestNumber(), mustFlush);
