@@ -3,6 +3,8 @@
 // condition-variable ping-pong; and what the library allocates per packet and per publication
 // that nobody subscribed to.
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -124,6 +126,7 @@ void deliverFrom(int threads, Deliver const& deliver) {
     uint64_t const each = throughputPackets / static_cast<uint64_t>(threads);
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&deliver, each] {
+            pthread_setname_np(pthread_self(), "deliverer");
             for (uint64_t i = 0; i < each; ++i) deliver();
         });
     for (auto& t : pool) t.join();

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include "TzkHost.hpp"
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
@@ -97,6 +98,7 @@ TzkHost::~TzkHost() {
 }
 
 void TzkHost::interpreterLoop(std::promise<void>& ready) {
+    pthread_setname_np(pthread_self(), "interpreter");
     nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
     manager_ = tzk::DefaultTzk::create(context_, tzk::BvnID(context_.value));
     auto const condition = manager_->getPpeCondition();

@@ -1,26 +1,31 @@
 #include "tzk/Status.hpp"
 
 namespace {
-int codeBlockStatus = 0;
-inExecutionStatus executionStatus = inExecutionStatus{0};
+// Written at the end of every run: on a cache line of their own, so that the run's writes do
+// not evict what the delivering threads read beside them (the registries' holders).
+struct alignas(64) Statuses {
+    int codeBlock = 0;
+    inExecutionStatus execution = inExecutionStatus{0};
+};
+Statuses statuses;
 }  // namespace
 
 int mnGetCodeBlockStatus() {
-    return codeBlockStatus;
+    return statuses.codeBlock;
 }
 
 int mnSetCodeBlockStatus(int status) {
-    int const old = codeBlockStatus;
-    codeBlockStatus = status;
+    int const old = statuses.codeBlock;
+    statuses.codeBlock = status;
     return old;
 }
 
 inExecutionStatus mnGetExecutionStatus() {
-    return executionStatus;
+    return statuses.execution;
 }
 
 inExecutionStatus mnSetExecutionStatus(inExecutionStatus status) {
-    inExecutionStatus const old = executionStatus;
-    executionStatus = status;
+    inExecutionStatus const old = statuses.execution;
+    statuses.execution = status;
     return old;
 }

@@ -5,16 +5,10 @@
 
 Qdispatcher* Qdispatcher::getDispatcher() {
     static Qdispatcher* dispatcher = new Qdispatcher;  // lives as long as the process
-    auto& s = interpreter::detail::state();
-    std::lock_guard lock(s.mutex);
-    return s.dispatcherExists ? dispatcher : nullptr;
+    return interpreter::detail::state().dispatcherExists.load() ? dispatcher : nullptr;
 }
 
 void qdRefreshAtPrompt() {
-    {
-        auto& s = interpreter::detail::state();
-        std::lock_guard lock(s.mutex);
-        ++s.refreshAtPromptCount;
-    }
+    interpreter::detail::state().refreshAtPromptCount.fetch_add(1);
     tzkhost::testing::Journal::append("dispatcher refreshAtPrompt");
 }

@@ -15,37 +15,24 @@ class Bridge final : public IInterpreter {
     }
 
     void suppressDebugControlOutput(bool suppress) override {
-        {
-            std::lock_guard lock(state().mutex);
-            state().debugControlOutputSuppressed = suppress;
-        }
+        state().debugControlOutputSuppressed.store(suppress);
         Journal::append(suppress ? "bridge suppressDebugControlOutput 1"
                                  : "bridge suppressDebugControlOutput 0");
     }
 
     bool isDebugControlOutputSuppressed() const override {
-        std::lock_guard lock(state().mutex);
-        return state().debugControlOutputSuppressed;
+        return state().debugControlOutputSuppressed.load();
     }
 
-    bool isModeOn() const override {
-        std::lock_guard lock(state().mutex);
-        return state().bridgeModeOn;
-    }
+    bool isModeOn() const override { return state().bridgeModeOn.load(); }
 
     void setModeOn() override {
-        {
-            std::lock_guard lock(state().mutex);
-            state().bridgeModeOn = true;
-        }
+        state().bridgeModeOn.store(true);
         Journal::append("bridge modeOn");
     }
 
     void setModeOff(char const* reason) override {
-        {
-            std::lock_guard lock(state().mutex);
-            state().bridgeModeOn = false;
-        }
+        state().bridgeModeOn.store(false);
         Journal::append(
             [&] { return std::string("bridge modeOff ") + (reason != nullptr ? reason : ""); });
     }
@@ -57,6 +44,5 @@ IInterpreter::~IInterpreter() = default;
 
 IInterpreter* IInterpreter::GetInterpreterBridge() {
     static Bridge* bridge = new Bridge;  // lives as long as the process
-    std::lock_guard lock(state().mutex);
-    return state().bridgeExists ? bridge : nullptr;
+    return state().bridgeExists.load() ? bridge : nullptr;
 }

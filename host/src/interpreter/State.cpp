@@ -26,11 +26,11 @@ void resetState() {
     s.capture = false;
     s.capturedOutput.clear();
     s.capturedError.clear();
-    s.bridgeExists = true;
-    s.bridgeModeOn = true;
-    s.debugControlOutputSuppressed = false;
-    s.dispatcherExists = true;
-    s.refreshAtPromptCount = 0;
+    s.bridgeExists.store(true);
+    s.bridgeModeOn.store(true);
+    s.debugControlOutputSuppressed.store(false);
+    s.dispatcherExists.store(true);
+    s.refreshAtPromptCount.store(0);
     s.diary.clear();
     s.usageLog.clear();
     s.debuggerRefsAvailable = true;

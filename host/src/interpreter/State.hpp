@@ -32,8 +32,9 @@ struct CodeBlockAnswer {
 };
 
 // The process-wide state of the interpreter stand-in: what the host and the test controls set.
-// Every member is read and written under 'mutex'; hooks, overrides and installed stream
-// buffers are called after it has been released.
+// Every member is read and written under 'mutex', except the bridge's and dispatcher's flags,
+// which a run reads and switches several times: those are atomics, used without the mutex.
+// Hooks, overrides and installed stream buffers are called after the mutex has been released.
 struct State {
     std::mutex mutex;
 
@@ -55,11 +56,11 @@ struct State {
     std::u16string capturedOutput;
     std::u16string capturedError;
 
-    bool bridgeExists = true;
-    bool bridgeModeOn = true;
-    bool debugControlOutputSuppressed = false;
-    bool dispatcherExists = true;
-    size_t refreshAtPromptCount = 0;
+    std::atomic<bool> bridgeExists{true};                   // atomic, any thread
+    std::atomic<bool> bridgeModeOn{true};                   // atomic, any thread
+    std::atomic<bool> debugControlOutputSuppressed{false};  // atomic, any thread
+    std::atomic<bool> dispatcherExists{true};               // atomic, any thread
+    std::atomic<size_t> refreshAtPromptCount{0};            // atomic, any thread
 
     std::u16string diary;
     std::vector<std::u16string> usageLog;

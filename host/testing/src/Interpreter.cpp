@@ -94,33 +94,27 @@ void Interpreter::setCurrentWorkspace(std::shared_ptr<inWorkSpace_tag> workspace
 }
 
 void Interpreter::setBridgeExists(bool exists) {
-    std::lock_guard lock(state().mutex);
-    state().bridgeExists = exists;
+    state().bridgeExists.store(exists);
 }
 
 void Interpreter::setBridgeMode(bool on) {
-    std::lock_guard lock(state().mutex);
-    state().bridgeModeOn = on;
+    state().bridgeModeOn.store(on);
 }
 
 bool Interpreter::bridgeMode() {
-    std::lock_guard lock(state().mutex);
-    return state().bridgeModeOn;
+    return state().bridgeModeOn.load();
 }
 
 bool Interpreter::debugControlOutputSuppressed() {
-    std::lock_guard lock(state().mutex);
-    return state().debugControlOutputSuppressed;
+    return state().debugControlOutputSuppressed.load();
 }
 
 void Interpreter::setDispatcherExists(bool exists) {
-    std::lock_guard lock(state().mutex);
-    state().dispatcherExists = exists;
+    state().dispatcherExists.store(exists);
 }
 
 size_t Interpreter::refreshAtPromptCount() {
-    std::lock_guard lock(state().mutex);
-    return state().refreshAtPromptCount;
+    return state().refreshAtPromptCount.load();
 }
 
 void Interpreter::setDebuggerActive(nvutil::contextmgr::WylID id, bool active) {
