@@ -11,9 +11,10 @@ namespace tzk {
 
 namespace {
 
-// The links are distances of 30 bits.
+// The links of the runs of tombstones are distances of 30 bits.
 constexpr int64_t mostSlots = int64_t{1} << 29;
-// The index an emptied queue keeps for its next entries; a larger one is given back.
+// The index an emptied queue keeps for its next entries; a larger one is given back. The same
+// for the chains.
 constexpr size_t keptIndex = 16384;
 
 // The packet of an entry that the index holds: a packet that is not a marker.
@@ -25,7 +26,7 @@ IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
 }  // namespace
 
 PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*() const noexcept {
-    return owner_->slot(seq_).entry;
+    return owner_->entryAt(seq_);
 }
 
 PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept {
@@ -34,7 +35,7 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept 
         seq_ = endSeq;
     } else {
         // A tombstone after an entry starts a run, and knows where the run ends.
-        seq_ = owner_->slot(next).use == tombstone ? owner_->nextOf(next) : next;
+        seq_ = owner_->isTombstone(next) ? owner_->otherEndOf(next) + 1 : next;
     }
     return *this;
 }
@@ -42,16 +43,8 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept 
 PacketQueue::const_iterator& PacketQueue::const_iterator::operator--() noexcept {
     int64_t const previous = (seq_ == endSeq ? owner_->back_ : seq_) - 1;
     // A tombstone before an entry ends a run, and knows where the run starts.
-    seq_ = owner_->slot(previous).use == tombstone ? owner_->previousOf(previous) - 1 : previous;
+    seq_ = owner_->isTombstone(previous) ? owner_->otherEndOf(previous) - 1 : previous;
     return *this;
-}
-
-void PacketQueue::linkPrevious(int64_t from, int64_t to) noexcept {
-    slot(from).toPrevious = static_cast<int32_t>(to - from);
-}
-
-void PacketQueue::linkNext(int64_t from, int64_t to) noexcept {
-    slot(from).toNext = static_cast<int32_t>(to - from);
 }
 
 void PacketQueue::pushBack(TzkQueueEntry&& entry) {
@@ -67,18 +60,25 @@ void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
     Index::iterator head;
     bool added = false;
     if (packet) std::tie(head, added) = index_.try_emplace(packet->getID(), endSeq);
+    bool const joins = packet && !added;  // another entry of the identifier is queued
+    // An empty queue has front_ == back_, so either end serves.
+    int64_t seq = 0;
     try {
         makeRoom(atFront);
+        seq = atFront ? front_ - 1 : back_;
+        if (joins) makeLinks(seq, head->second);
     } catch (...) {
         if (added) index_.erase(head);
         throw;
     }
-    // Nothing below fails. An empty queue has front_ == back_, so either end serves.
-    int64_t const seq = atFront ? front_ - 1 : back_;
-    Slot& slot = this->slot(seq);
-    slot.entry = std::move(entry);
-    slot.use = packet ? indexed : unindexed;
-    if (packet) {
+    // Nothing below fails.
+    entryAt(seq) = std::move(entry);
+    if (!packet) {
+        markAt(seq).use = unindexed;
+    } else if (added) {
+        markAt(seq).use = alone;
+        head->second = seq;
+    } else {
         chain(seq, head->second);
         if (atFront) head->second = seq;
     }
@@ -127,23 +127,32 @@ void PacketQueue::compact() noexcept {
     int64_t const oldBack = back_;
     int64_t to = front_;
     for (int64_t from = front_; from != back_; ++from) {
-        Slot& source = slot(from);
+        Mark& source = markAt(from);
         if (source.use == tombstone) continue;
         if (from != to) {
-            Slot& target = slot(to);
-            target.entry = std::move(source.entry);
-            target.use = source.use;
+            entryAt(to) = std::move(entryAt(from));
+            markAt(to).use = source.use;
             source.use = tombstone;
         }
         ++to;
     }
     back_ = to;
     release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
-    // The entries moved, so the chains are laid again in queue order.
+    // The entries moved, so the chains are laid again in queue order. As many links as before
+    // are made again: the cleared table holds them without growing, so nothing here fails.
+    chains_.clear();
     for (auto& [id, head] : index_) head = endSeq;
     for (int64_t seq = front_; seq != back_; ++seq) {
-        Slot const& entry = slot(seq);
-        if (entry.use == indexed) chain(seq, index_.find(packetOf(entry.entry)->getID())->second);
+        Mark& mark = markAt(seq);
+        if (mark.use != alone && mark.use != shared) continue;
+        int64_t& head = index_.find(packetOf(entryAt(seq))->getID())->second;
+        if (head == endSeq) {
+            head = seq;
+            mark.use = alone;
+        } else {
+            makeLinks(seq, head);
+            chain(seq, head);
+        }
     }
 }
 
@@ -158,60 +167,76 @@ void PacketQueue::release(int64_t first, int64_t last) noexcept {
     }
 }
 
-void PacketQueue::chain(int64_t seq, int64_t& head) noexcept {
-    if (head == endSeq) {
-        head = seq;
-        linkPrevious(seq, seq);
-        linkNext(seq, seq);
-        return;
+void PacketQueue::makeLinks(int64_t seq, int64_t first) {
+    bool const firstAlone = markAt(first).use == alone;
+    if (firstAlone) chains_.emplace(first, Links{first, first});
+    try {
+        chains_.emplace(seq, Links{seq, seq});
+    } catch (...) {
+        if (firstAlone) chains_.erase(first);
+        throw;
     }
-    int64_t const last = previousOf(head);
-    linkPrevious(seq, last);
-    linkNext(seq, head);
-    linkNext(last, seq);
-    linkPrevious(head, seq);
+}
+
+void PacketQueue::chain(int64_t seq, int64_t first) noexcept {
+    markAt(first).use = shared;
+    markAt(seq).use = shared;
+    Links& head = chains_.find(first)->second;
+    int64_t const last = head.previous;
+    chains_.find(seq)->second = Links{last, first};
+    chains_.find(last)->second.next = seq;
+    head.previous = seq;
 }
 
 void PacketQueue::unchain(int64_t seq) noexcept {
-    auto const found = index_.find(packetOf(slot(seq).entry)->getID());
-    int64_t const previous = previousOf(seq);
-    int64_t const next = nextOf(seq);
-    if (next == seq) {
+    auto const found = index_.find(packetOf(entryAt(seq))->getID());
+    if (markAt(seq).use == alone) {
         index_.erase(found);
         return;
     }
-    linkNext(previous, next);
-    linkPrevious(next, previous);
-    if (found->second == seq) found->second = next;
+    auto const mine = chains_.find(seq);
+    Links const links = mine->second;
+    chains_.erase(mine);
+    if (links.previous == links.next) {
+        // One entry of the identifier is left: it is alone again.
+        chains_.erase(links.next);
+        markAt(links.next).use = alone;
+        found->second = links.next;
+        return;
+    }
+    chains_.find(links.previous)->second.next = links.next;
+    chains_.find(links.next)->second.previous = links.previous;
+    if (found->second == seq) found->second = links.next;
 }
 
 void PacketQueue::bury(int64_t seq) noexcept {
-    slot(seq).use = tombstone;
+    markAt(seq).use = tombstone;
     if (size_ == 0) {
         release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
         if (index_.bucket_count() > keptIndex) Index().swap(index_);
+        if (chains_.bucket_count() > keptIndex) Chains().swap(chains_);
         return;
     }
     // At either end the slot leaves, with the run of tombstones beside it and the blocks that
     // no longer hold a slot in use.
     if (seq == front_) {
         int64_t const next = seq + 1;
-        front_ = slot(next).use == tombstone ? nextOf(next) : next;
+        front_ = isTombstone(next) ? otherEndOf(next) + 1 : next;
         release(blockOf(seq), blockOf(front_) - 1);
         return;
     }
     if (seq == back_ - 1) {
         int64_t const previous = seq - 1;
-        back_ = slot(previous).use == tombstone ? previousOf(previous) : seq;
+        back_ = isTombstone(previous) ? otherEndOf(previous) : seq;
         release(blockOf(back_ - 1) + 1, blockOf(seq));
         return;
     }
     // Inside, the tombstone joins the runs on either side of it into one.
-    int64_t const first = slot(seq - 1).use == tombstone ? previousOf(seq - 1) : seq;
-    int64_t const after = slot(seq + 1).use == tombstone ? nextOf(seq + 1) : seq + 1;
-    linkNext(first, after);
-    linkPrevious(after - 1, first);
+    int64_t const first = isTombstone(seq - 1) ? otherEndOf(seq - 1) : seq;
+    int64_t const last = isTombstone(seq + 1) ? otherEndOf(seq + 1) : seq;
+    markAt(first).toOtherEnd = static_cast<int32_t>(last - first);
+    markAt(last).toOtherEnd = static_cast<int32_t>(first - last);
 }
 
 PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
@@ -221,8 +246,9 @@ PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
 
 TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
     int64_t const seq = position.seq_;
-    if (slot(seq).use == indexed) unchain(seq);
-    TzkQueueEntry entry = std::move(slot(seq).entry);
+    auto const use = markAt(seq).use;
+    if (use == alone || use == shared) unchain(seq);
+    TzkQueueEntry entry = std::move(entryAt(seq));
     --size_;
     bury(seq);
     return entry;
@@ -257,6 +283,7 @@ void PacketQueue::swap(PacketQueue& other) noexcept {
     std::swap(blockMask_, other.blockMask_);
     spare_.swap(other.spare_);
     index_.swap(other.index_);
+    chains_.swap(other.chains_);
     std::swap(front_, other.front_);
     std::swap(back_, other.back_);
     std::swap(size_, other.size_);

@@ -24,12 +24,15 @@ namespace tzk {
 // The entries sit in slots, each at the place of its sequence number (falling at the front,
 // rising at the back), in blocks that are taken as the queue grows and given up as it shrinks,
 // the last one given up kept for the next; so queuing an entry allocates nothing once the queue
-// has reached its depth. An entry that leaves from inside the queue leaves a tombstone behind; a
-// run of tombstones knows its two ends, so iteration steps over it at once, and the tombstones
-// are compacted away when the queue needs another block while they make up a quarter of it. The
-// index maps an identifier to the slot of its first entry; the entries of one identifier form a
-// circular chain through their slots in queue order, so that the first one's predecessor is the
-// last one.
+// has reached its depth. Beside its entries a block keeps one word per slot: what the slot holds
+// and a link. An entry that leaves from inside the queue leaves a tombstone behind; a run of
+// tombstones knows its two ends (each end links to the other), so iteration steps over it at
+// once, and the tombstones are compacted away when the queue needs another block while they make
+// up a quarter of it. The index maps an identifier to the slot of its first entry. The entries of
+// an identifier that several queued entries share (a follow-up command put in front, a requester
+// reusing an identifier) form a circular chain in queue order, so that the first one's
+// predecessor is the last one; their links are kept in a table of their own, so that the common
+// entry, the only one of its identifier, pays for no chain.
 //
 // Iterators: removing an entry invalidates only the iterators to it; pushBack, pushFront and swap
 // invalidate every iterator and reference.
@@ -107,33 +110,51 @@ class PacketQueue {
     static constexpr int blockShift = 6;
     static constexpr int64_t blockSize = int64_t{1} << blockShift;
 
-    enum Use : uint32_t { tombstone, unindexed, indexed };
-    // An entry, or a tombstone. The two links, kept as distances, chain an indexed entry to the
-    // previous and the next entry of its identifier; in a tombstone at the end of a run, the
-    // previous is the first slot of the run, and in one at its start, the next is the slot after
-    // the run.
-    struct Slot {
-        TzkQueueEntry entry;
-        int32_t toPrevious = 0;
-        int32_t toNext : 30 = 0;
+    // What a slot holds: an entry moved out or never put there, an entry that the index does not
+    // hold, the only queued entry of its identifier, or one of several.
+    enum Use : uint32_t { tombstone, unindexed, alone, shared };
+    // A slot's word. In a tombstone at either end of a run of tombstones, the distance to the
+    // other end (0 for a run of one).
+    struct Mark {
+        int32_t toOtherEnd : 30 = 0;
         uint32_t use : 2 = tombstone;
     };
-    using Block = std::array<Slot, blockSize>;
+    struct Block {
+        std::array<TzkQueueEntry, blockSize> entries;
+        std::array<Mark, blockSize> marks;
+    };
     // Identifier to the sequence number of its first queued entry.
     using Index = boost::unordered_flat_map<IDType, int64_t, std::hash<IDType>>;
+    // The previous and the next queued entry of a shared identifier, by sequence number.
+    struct Links {
+        int64_t previous;
+        int64_t next;
+    };
+    using Chains = boost::unordered_flat_map<int64_t, Links>;
 
     static int64_t blockOf(int64_t seq) noexcept { return seq >> blockShift; }
+    static size_t placeOf(int64_t seq) noexcept {
+        return static_cast<size_t>(seq & (blockSize - 1));
+    }
     std::unique_ptr<Block>& blockAt(int64_t block) noexcept {
         return blocks_[static_cast<uint64_t>(block) & blockMask_];
     }
-    Slot const& slot(int64_t seq) const noexcept {
-        return (*blocks_[static_cast<uint64_t>(blockOf(seq)) & blockMask_])[seq & (blockSize - 1)];
+    Block const& blockAt(int64_t block) const noexcept {
+        return *blocks_[static_cast<uint64_t>(block) & blockMask_];
     }
-    Slot& slot(int64_t seq) noexcept { return (*blockAt(blockOf(seq)))[seq & (blockSize - 1)]; }
-    int64_t previousOf(int64_t seq) const noexcept { return seq + slot(seq).toPrevious; }
-    int64_t nextOf(int64_t seq) const noexcept { return seq + slot(seq).toNext; }
-    void linkPrevious(int64_t from, int64_t to) noexcept;
-    void linkNext(int64_t from, int64_t to) noexcept;
+    TzkQueueEntry const& entryAt(int64_t seq) const noexcept {
+        return blockAt(blockOf(seq)).entries[placeOf(seq)];
+    }
+    TzkQueueEntry& entryAt(int64_t seq) noexcept {
+        return blockAt(blockOf(seq))->entries[placeOf(seq)];
+    }
+    Mark const& markAt(int64_t seq) const noexcept {
+        return blockAt(blockOf(seq)).marks[placeOf(seq)];
+    }
+    Mark& markAt(int64_t seq) noexcept { return blockAt(blockOf(seq))->marks[placeOf(seq)]; }
+    // The other end of the run of tombstones that seq ends or starts.
+    int64_t otherEndOf(int64_t seq) const noexcept { return seq + markAt(seq).toOtherEnd; }
+    bool isTombstone(int64_t seq) const noexcept { return markAt(seq).use == tombstone; }
 
     void push(TzkQueueEntry&& entry, bool atFront);
     // Whether the place before the front or after the back is in a block at hand.
@@ -144,8 +165,12 @@ class PacketQueue {
     void compact() noexcept;
     // Gives up the blocks first to last, whose slots are no longer in use.
     void release(int64_t first, int64_t last) noexcept;
-    // Puts the indexed entry at seq last in the chain that starts at head (endSeq: none yet).
-    void chain(int64_t seq, int64_t& head) noexcept;
+    // Makes the links of the entry to be put at seq, whose identifier the entry at first has, and
+    // those of first when it is alone; on a failure the chains are as they were.
+    void makeLinks(int64_t seq, int64_t first);
+    // Puts the entry at seq last in the chain of the entry at first; both have their links.
+    void chain(int64_t seq, int64_t first) noexcept;
+    // Takes the indexed entry at seq out of the index and its chain.
     void unchain(int64_t seq) noexcept;
     // Turns the entry at seq, already moved out, into a tombstone, or drops it at either end.
     void bury(int64_t seq) noexcept;
@@ -156,6 +181,7 @@ class PacketQueue {
     uint64_t blockMask_ = 0;
     std::unique_ptr<Block> spare_;  // the last block given up
     Index index_;
+    Chains chains_;  // the links of the entries whose use is shared, and of those only
     // The slots in use, entries and tombstones, are front_ up to, not including, back_; the first
     // and the last of them are entries.
     int64_t front_ = 0;
