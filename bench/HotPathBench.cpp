@@ -182,23 +182,27 @@ void BM_Depth_Tzk(benchmark::State& state) {
 
 // ---- Cancel by identifier of a packet in the middle of a queue of depth D ------------------
 
+// Each round cancels the packet at position D/2 and queues a new one at the end, so the depth
+// stays D. The packet at D/2 is always the oldest of those queued after the first half: a FIFO
+// of their identifiers finds it without the bookkeeping walking (and evicting from the caches)
+// a container as deep as the queue between the timed cancels.
 void BM_Cancel_Tzk(benchmark::State& state) {
     auto const depth = static_cast<size_t>(state.range(0));
     bench::OwnContext own;
     tzk::WylID const context = own.context();
-    std::deque<uint64_t> queued;
+    std::deque<uint64_t> afterFirstHalf;
     for (size_t i = 0; i < depth; ++i) {
-        queued.push_back(nextRequest());
-        bench::deliverTask(queued.back(), context, &noOp);
+        uint64_t const request = nextRequest();
+        if (i >= depth / 2) afterFirstHalf.push_back(request);
+        bench::deliverTask(request, context, &noOp);
     }
     for (auto _ : state) {
-        auto const middle = queued.begin() + static_cast<long>(queued.size() / 2);
-        uint64_t const victim = *middle;
+        uint64_t const victim = afterFirstHalf.front();
         DefaultTzk::cancel_deliver(tzk::IDType(victim, 1), false);
         state.PauseTiming();
-        queued.erase(middle);
-        queued.push_back(nextRequest());
-        bench::deliverTask(queued.back(), context, &noOp);
+        afterFirstHalf.pop_front();
+        afterFirstHalf.push_back(nextRequest());
+        bench::deliverTask(afterFirstHalf.back(), context, &noOp);
         state.ResumeTiming();
     }
 }

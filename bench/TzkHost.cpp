@@ -1,5 +1,6 @@
-#include <pthread.h>
 #include "TzkHost.hpp"
+
+#include <pthread.h>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"

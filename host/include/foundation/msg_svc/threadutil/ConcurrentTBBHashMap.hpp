@@ -2,15 +2,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 
 #include <oneapi/tbb/concurrent_hash_map.h>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include "foundation/msg_svc/threadutil/ConcurrentMap.hpp"
 #include "foundation/msg_svc/threadutil/HashCompare.hpp"
+#include "foundation/msg_svc/threadutil/ReaderPreferringMutex.hpp"
 
 namespace foundation::msg_svc::threadutil {
 
@@ -18,10 +19,11 @@ template <class Interface>
 class ConcurrentTBBHashMap;
 
 // ConcurrentMap over a oneTBB hash map with a reader-writer lock of its own. Per-element
-// operations take that lock shared and then oneTBB's element lock. Whole-map operations reach
-// exclusive ownership through upgrade ownership only, so a whole-map operation that waits never
-// holds back shared requests: a thread already holding shared ownership (a findOrInsert factory)
-// can take it again.
+// operations take that lock shared and then oneTBB's element lock. Whole-map operations take it
+// exclusively; the lock prefers readers, so a whole-map operation that waits never holds back
+// shared requests: a thread already holding shared ownership (a findOrInsert factory) can take
+// it again. Shared ownership is one atomic operation: every delivery looks up three of these
+// maps.
 //
 // Threads: every operation may be called from any thread. An element function (for_each) runs
 // under the exclusive lock and must not use the same map; a factory (findOrInsert) runs under
@@ -35,9 +37,8 @@ class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
     // which then takes a node built in recycled memory for a race with the node that freed it.
     using Table =
         tbb::concurrent_hash_map<K, V, HashCompare<K>, std::allocator<std::pair<K const, V>>>;
-    using SharedLock = boost::shared_lock<boost::shared_mutex>;
-    using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
-    using ExclusiveLock = boost::upgrade_to_unique_lock<boost::shared_mutex>;
+    using SharedLock = std::shared_lock<ReaderPreferringMutex>;
+    using ExclusiveLock = std::unique_lock<ReaderPreferringMutex>;
 
   public:
     using typename Base::ElementFunction;
@@ -65,8 +66,7 @@ class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
         // destructor may use this map.
         Table old;
         {
-            UpgradeLock upgrade(lock_);
-            ExclusiveLock exclusive(upgrade);
+            ExclusiveLock exclusive(lock_);
             table_.swap(old);
         }
     }
@@ -116,21 +116,19 @@ class ConcurrentTBBHashMap<ConcurrentMap<K, V>> : public ConcurrentMap<K, V> {
     }
 
     std::size_t size() const override {
-        UpgradeLock upgrade(lock_);
-        ExclusiveLock exclusive(upgrade);
+        ExclusiveLock exclusive(lock_);
         return table_.size();
     }
 
   private:
     template <class F>
     void forEachElement(F const& f) const {
-        UpgradeLock upgrade(lock_);
-        ExclusiveLock exclusive(upgrade);
+        ExclusiveLock exclusive(lock_);
         for (value_type const& element : table_) f(element);
     }
 
-    mutable boost::shared_mutex lock_;  // the map's reader-writer lock
-    Table table_;                       // guarded by lock_ (and by oneTBB's element locks)
+    mutable ReaderPreferringMutex lock_;  // the map's reader-writer lock
+    Table table_;                         // guarded by lock_ (and by oneTBB's element locks)
 };
 
 }  // namespace foundation::msg_svc::threadutil
