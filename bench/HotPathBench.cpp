@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -209,15 +210,17 @@ void BM_Cancel_Tzk(benchmark::State& state) {
 
 // ---- Heap and allocations ------------------------------------------------------------------
 
-// The library's own heap per queued packet: the messages are made before counting starts.
+// The library's own heap per queued packet: what queuing them brings to a queue manager that has
+// queued nothing yet, so that the queue's slots and its index are counted with the packets. The
+// messages are made before counting starts.
 void BM_Heap_QueuedPacket(benchmark::State& state) {
     constexpr uint64_t packets = 1000;
-    bench::OwnContext own;
-    tzk::WylID const context = own.context();
     auto& replies = ReplyCounter::instance();
     tzktest::AllocationCount total;
     for (auto _ : state) {
         state.PauseTiming();
+        auto own = std::make_unique<bench::OwnContext>();
+        tzk::WylID const context = own->context();
         std::vector<std::pair<uint64_t, nvutil::cmddistributor::IIPEnqueueMessage>> messages;
         messages.reserve(packets);
         for (uint64_t i = 0; i < packets; ++i) {
@@ -234,8 +237,9 @@ void BM_Heap_QueuedPacket(benchmark::State& state) {
             total.liveBytes += c.liveBytes;
         }
         state.PauseTiming();
-        own.runUntil(replies.count() + packets);
+        own->runUntil(replies.count() + packets);
         messages.clear();
+        own.reset();
         state.ResumeTiming();
     }
     auto const n = static_cast<double>(state.iterations() * packets);
