@@ -107,6 +107,45 @@ TEST(PacketQueueTest, EveryRemovalKeepsTheOrderOfTheRestAndTheIndexExact) {
     EXPECT_EQ(labels(other), (std::vector<std::string>{"p3"}));
 }
 
+// The index of each queue reads the entries of the queue that holds it after a swap or a move:
+// look-ups, takes and pushes that grow the index go to the right slots in both.
+TEST(PacketQueueTest, SwappedAndMovedQueuesFindAndTakeTheirOwnEntries) {
+    PacketQueue a;
+    PacketQueue b;
+    a.pushBack(entry("a1", one));
+    a.pushBack(entry("a2", two));
+    a.pushBack(entry("a3", one));
+    b.pushBack(entry("b1", two));
+    b.pushFront(entry("b0", IDType(3, 0)));
+    b.pushBack(entry("b2", two));
+    a.swap(b);
+    EXPECT_EQ(found(a, one), "-");
+    EXPECT_EQ(found(b, IDType(3, 0)), "-");
+    EXPECT_EQ(label(a.take(a.find(two))), "b1");
+    EXPECT_EQ(label(b.take(b.find(one))), "a1");
+    EXPECT_EQ(found(a, two), "b2");
+    EXPECT_EQ(found(b, one), "a3");
+    // Enough new identifiers that both indexes grow, hashing what they hold again.
+    for (uint64_t i = 10; i < 200; ++i) {
+        a.pushBack(entry("a" + std::to_string(i), IDType(i, 0)));
+        b.pushFront(entry("b" + std::to_string(i), IDType(i, 0)));
+    }
+    EXPECT_EQ(found(a, IDType(3, 0)), "b0");
+    EXPECT_EQ(found(b, two), "a2");
+    EXPECT_EQ(found(a, IDType(150, 0)), "a150");
+    EXPECT_EQ(found(b, IDType(150, 0)), "b150");
+
+    PacketQueue moved(std::move(a));
+    a = std::move(b);
+    EXPECT_EQ(found(moved, two), "b2");
+    EXPECT_EQ(found(a, one), "a3");
+    EXPECT_EQ(label(moved.take(moved.find(IDType(3, 0)))), "b0");
+    EXPECT_EQ(label(a.take(a.find(IDType(10, 0)))), "b10");
+    EXPECT_EQ(found(moved, IDType(3, 0)), "-");
+    EXPECT_EQ(found(a, IDType(10, 0)), "-");
+    EXPECT_EQ(found(moved, IDType(10, 0)), "a10");
+}
+
 // Entries taken from inside the queue leave gaps that later pushes close up; order, look-ups by
 // identifier (several entries of one), iterators to the entries that stay, and both directions
 // of iteration hold across them. With a ring of 64 slots the first push after the erasures finds
@@ -185,12 +224,15 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
     };
     std::deque<Model> model;
     PacketQueue queue;
+    // The queue swaps and moves with a second one, which then takes the operations.
+    std::deque<Model> asideModel;
+    PacketQueue aside;
     std::mt19937 random(18);
     auto const pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
     // Five identifiers, and the null one that markers keep and a packet may have too.
     auto const someID = [&pick] { return IDType(pick(6), 0); };
-    auto const firstOf = [&model](IDType id) {
-        for (auto const& m : model)
+    auto const firstOf = [](std::deque<Model> const& in, IDType id) {
+        for (auto const& m : in)
             if (!m.marker && m.id == id) return m.label;
         return std::string("-");
     };
@@ -202,6 +244,19 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
             }
         }
         ADD_FAILURE() << l << " is not in the model";
+    };
+    auto const check = [&firstOf](PacketQueue const& queue, std::deque<Model> const& model,
+                                  int step) {
+        ASSERT_EQ(queue.size(), model.size()) << "step " << step;
+        auto forward = queue.begin();
+        for (auto const& m : model) ASSERT_EQ(label(*forward++), m.label) << "step " << step;
+        ASSERT_TRUE(forward == queue.end());
+        auto backward = queue.rbegin();
+        for (auto m = model.rbegin(); m != model.rend(); ++m)
+            ASSERT_EQ(label(*backward++), m->label) << "step " << step;
+        ASSERT_TRUE(backward == queue.rend());
+        for (uint64_t i = 0; i < 6; ++i)
+            ASSERT_EQ(found(queue, IDType(i, 0)), firstOf(model, IDType(i, 0))) << "step " << step;
     };
     int next = 0;
     auto const make = [&](bool front) {
@@ -235,7 +290,7 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
         } else if (op == 2) {
             auto const id = someID();
             auto const it = queue.find(id);
-            ASSERT_EQ(it == queue.end() ? "-" : label(*it), firstOf(id));
+            ASSERT_EQ(it == queue.end() ? "-" : label(*it), firstOf(model, id));
             if (it != queue.end()) erased(label(queue.take(it)));
         } else if (op == 3 && !model.empty()) {
             size_t const k = pick(model.size());
@@ -271,26 +326,20 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
             ASSERT_EQ(got, expected);
             std::erase_if(model, [&matches](Model const& m) { return matches(m.label); });
         } else if (op == 6) {
-            PacketQueue other;
-            other.swap(queue);
-            ASSERT_TRUE(queue.empty());
-            queue.swap(other);
+            queue.swap(aside);
+            std::swap(model, asideModel);
         } else if (op == 7) {
             PacketQueue moved(std::move(queue));
             ASSERT_TRUE(queue.empty());
-            queue = std::move(moved);
+            queue = std::move(aside);
+            aside = std::move(moved);
+            std::swap(model, asideModel);
         }
 
-        ASSERT_EQ(queue.size(), model.size()) << "step " << step;
-        auto forward = queue.begin();
-        for (auto const& m : model) ASSERT_EQ(label(*forward++), m.label) << "step " << step;
-        ASSERT_TRUE(forward == queue.end());
-        auto backward = queue.rbegin();
-        for (auto m = model.rbegin(); m != model.rend(); ++m)
-            ASSERT_EQ(label(*backward++), m->label) << "step " << step;
-        ASSERT_TRUE(backward == queue.rend());
-        for (uint64_t i = 0; i < 6; ++i)
-            ASSERT_EQ(found(queue, IDType(i, 0)), firstOf(IDType(i, 0))) << "step " << step;
+        ASSERT_NO_FATAL_FAILURE(check(queue, model, step));
+        if (op >= 6) {
+            ASSERT_NO_FATAL_FAILURE(check(aside, asideModel, step));
+        }
     }
 }
 

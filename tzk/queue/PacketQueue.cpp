@@ -2,7 +2,6 @@
 #include "queue/PacketQueue.hpp"
 
 #include <stdexcept>
-#include <tuple>
 
 #include "queue/QueueEntry.hpp"
 #include "tzk/PacketInfo.hpp"
@@ -55,33 +54,42 @@ void PacketQueue::pushFront(TzkQueueEntry&& entry) {
     push(std::move(entry), true);
 }
 
+IDType PacketQueue::idAt(int64_t seq) const noexcept {
+    return packetOf(entryAt(seq))->getID();
+}
+
 void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
-    auto const* packet = indexedPacket(entry);
-    Index::iterator head;
-    bool added = false;
-    if (packet) std::tie(head, added) = index_.try_emplace(packet->getID(), endSeq);
-    bool const joins = packet && !added;  // another entry of the identifier is queued
+    bool const indexed = indexedPacket(entry) != nullptr;
+    if (indexed && !owner_) {
+        auto owner = std::make_unique<Owner>(Owner{this});
+        Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
+        owner_ = std::move(owner);
+    }
+    makeRoom(atFront);
     // An empty queue has front_ == back_, so either end serves.
-    int64_t seq = 0;
-    try {
-        makeRoom(atFront);
-        seq = atFront ? front_ - 1 : back_;
-        if (joins) makeLinks(seq, head->second);
-    } catch (...) {
-        if (added) index_.erase(head);
-        throw;
+    int64_t const seq = atFront ? front_ - 1 : back_;
+    // The index reads the identifier from the slot, so the entry goes there first, and comes
+    // back to the caller when it cannot stay.
+    entryAt(seq) = std::move(entry);
+    if (!indexed) {
+        markAt(seq).use = unindexed;
+    } else {
+        try {
+            auto const [head, added] = index_.insert(Head{seq});
+            if (added) {
+                markAt(seq).use = alone;
+            } else {
+                // Another entry of the identifier is queued.
+                makeLinks(seq, head->seq);
+                chain(seq, head->seq);
+                if (atFront) head->seq = seq;
+            }
+        } catch (...) {
+            entry = std::move(entryAt(seq));
+            throw;
+        }
     }
     // Nothing below fails.
-    entryAt(seq) = std::move(entry);
-    if (!packet) {
-        markAt(seq).use = unindexed;
-    } else if (added) {
-        markAt(seq).use = alone;
-        head->second = seq;
-    } else {
-        chain(seq, head->second);
-        if (atFront) head->second = seq;
-    }
     if (atFront) {
         front_ = seq;
     } else {
@@ -125,35 +133,40 @@ void PacketQueue::makeRoom(bool atFront) {
 
 void PacketQueue::compact() noexcept {
     int64_t const oldBack = back_;
+    // The entries move to the front in queue order, and the chains are laid again as they do. As
+    // many links as before are made again: the cleared table holds them without growing, so
+    // nothing here fails. Every head the index holds is at any time the slot of an entry of its
+    // identifier: the head found for an entry is moved with it at once, and a head not yet
+    // reached is in a slot not yet moved.
+    chains_.clear();
     int64_t to = front_;
     for (int64_t from = front_; from != back_; ++from) {
         Mark& source = markAt(from);
-        if (source.use == tombstone) continue;
+        auto const use = source.use;
+        if (use == tombstone) continue;
+        Index::iterator head;
+        if (use != unindexed) head = index_.find(idAt(from));
         if (from != to) {
             entryAt(to) = std::move(entryAt(from));
-            markAt(to).use = source.use;
+            markAt(to).use = use;
             source.use = tombstone;
+        }
+        if (use == alone) {
+            head->seq = to;
+        } else if (use == shared) {
+            if (head->seq == from) {
+                // The first of its identifier: its chain starts again.
+                head->seq = to;
+                markAt(to).use = alone;
+            } else {
+                makeLinks(to, head->seq);
+                chain(to, head->seq);
+            }
         }
         ++to;
     }
     back_ = to;
     release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
-    // The entries moved, so the chains are laid again in queue order. As many links as before
-    // are made again: the cleared table holds them without growing, so nothing here fails.
-    chains_.clear();
-    for (auto& [id, head] : index_) head = endSeq;
-    for (int64_t seq = front_; seq != back_; ++seq) {
-        Mark& mark = markAt(seq);
-        if (mark.use != alone && mark.use != shared) continue;
-        int64_t& head = index_.find(packetOf(entryAt(seq))->getID())->second;
-        if (head == endSeq) {
-            head = seq;
-            mark.use = alone;
-        } else {
-            makeLinks(seq, head);
-            chain(seq, head);
-        }
-    }
 }
 
 void PacketQueue::release(int64_t first, int64_t last) noexcept {
@@ -189,7 +202,7 @@ void PacketQueue::chain(int64_t seq, int64_t first) noexcept {
 }
 
 void PacketQueue::unchain(int64_t seq) noexcept {
-    auto const found = index_.find(packetOf(entryAt(seq))->getID());
+    auto const found = index_.find(idAt(seq));
     if (markAt(seq).use == alone) {
         index_.erase(found);
         return;
@@ -201,12 +214,12 @@ void PacketQueue::unchain(int64_t seq) noexcept {
         // One entry of the identifier is left: it is alone again.
         chains_.erase(links.next);
         markAt(links.next).use = alone;
-        found->second = links.next;
+        found->seq = links.next;
         return;
     }
     chains_.find(links.previous)->second.next = links.next;
     chains_.find(links.next)->second.previous = links.previous;
-    if (found->second == seq) found->second = links.next;
+    if (found->seq == seq) found->seq = links.next;
 }
 
 void PacketQueue::bury(int64_t seq) noexcept {
@@ -214,7 +227,8 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (size_ == 0) {
         release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
-        if (index_.bucket_count() > keptIndex) Index().swap(index_);
+        if (index_.bucket_count() > keptIndex)
+            Index(0, index_.hash_function(), index_.key_eq()).swap(index_);
         if (chains_.bucket_count() > keptIndex) Chains().swap(chains_);
         return;
     }
@@ -241,7 +255,7 @@ void PacketQueue::bury(int64_t seq) noexcept {
 
 PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
     auto const found = index_.find(id);
-    return found == index_.end() ? end() : const_iterator(this, found->second);
+    return found == index_.end() ? end() : const_iterator(this, found->seq);
 }
 
 TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
@@ -282,6 +296,10 @@ void PacketQueue::swap(PacketQueue& other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(blockMask_, other.blockMask_);
     spare_.swap(other.spare_);
+    // Each index keeps its cell, which then names the queue that holds it.
+    owner_.swap(other.owner_);
+    if (owner_) owner_->queue = this;
+    if (other.owner_) other.owner_->queue = &other;
     index_.swap(other.index_);
     chains_.swap(other.chains_);
     std::swap(front_, other.front_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "tzk/Types.hpp"
 
@@ -28,7 +29,9 @@ namespace tzk {
 // and a link. An entry that leaves from inside the queue leaves a tombstone behind; a run of
 // tombstones knows its two ends (each end links to the other), so iteration steps over it at
 // once, and the tombstones are compacted away when the queue needs another block while they make
-// up a quarter of it. The index maps an identifier to the slot of its first entry. The entries of
+// up a quarter of it. The index holds, for each identifier, the sequence number of its first
+// entry, and reads the identifier from the entry there; its hash and equality reach the slots
+// through a cell that names the queue holding the index (swap re-points it). The entries of
 // an identifier that several queued entries share (a follow-up command put in front, a requester
 // reusing an identifier) form a circular chain in queue order, so that the first one's
 // predecessor is the last one; their links are kept in a table of their own, so that the common
@@ -123,8 +126,33 @@ class PacketQueue {
         std::array<TzkQueueEntry, blockSize> entries;
         std::array<Mark, blockSize> marks;
     };
-    // Identifier to the sequence number of its first queued entry.
-    using Index = boost::unordered_flat_map<IDType, int64_t, std::hash<IDType>>;
+    // The sequence number of an identifier's first queued entry. The identifier is the one of the
+    // entry there, so moving the head to another entry of the identifier keeps its place in the
+    // index.
+    struct Head {
+        mutable int64_t seq;
+    };
+    // Names the queue that holds an index, for its hash and equality.
+    struct Owner {
+        PacketQueue const* queue;
+    };
+    struct HeadHash {
+        using is_transparent = void;
+        size_t operator()(IDType const& id) const noexcept { return std::hash<IDType>()(id); }
+        size_t operator()(Head head) const noexcept {
+            return (*this)(owner->queue->idAt(head.seq));
+        }
+        Owner const* owner = nullptr;
+    };
+    struct HeadEqual {
+        using is_transparent = void;
+        bool operator()(Head a, Head b) const noexcept { return idOf(a) == idOf(b); }
+        bool operator()(IDType const& a, Head b) const noexcept { return a == idOf(b); }
+        bool operator()(Head a, IDType const& b) const noexcept { return idOf(a) == b; }
+        IDType idOf(Head head) const noexcept { return owner->queue->idAt(head.seq); }
+        Owner const* owner = nullptr;
+    };
+    using Index = boost::unordered_flat_set<Head, HeadHash, HeadEqual>;
     // The previous and the next queued entry of a shared identifier, by sequence number.
     struct Links {
         int64_t previous;
@@ -152,6 +180,8 @@ class PacketQueue {
         return blockAt(blockOf(seq)).marks[placeOf(seq)];
     }
     Mark& markAt(int64_t seq) noexcept { return blockAt(blockOf(seq))->marks[placeOf(seq)]; }
+    // The identifier of the indexed entry at seq.
+    IDType idAt(int64_t seq) const noexcept;
     // The other end of the run of tombstones that seq ends or starts.
     int64_t otherEndOf(int64_t seq) const noexcept { return seq + markAt(seq).toOtherEnd; }
     bool isTombstone(int64_t seq) const noexcept { return markAt(seq).use == tombstone; }
@@ -180,6 +210,8 @@ class PacketQueue {
     std::vector<std::unique_ptr<Block>> blocks_;
     uint64_t blockMask_ = 0;
     std::unique_ptr<Block> spare_;  // the last block given up
+    // Made with the index's hash and equality on the first entry pushed; names this queue.
+    std::unique_ptr<Owner> owner_;
     Index index_;
     Chains chains_;  // the links of the entries whose use is shared, and of those only
     // The slots in use, entries and tombstones, are front_ up to, not including, back_; the first
