@@ -367,6 +367,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         // What the event manager counted right after the Started event was published; all bits
         // set before. Atomic, any thread.
         std::atomic<uint64_t> eventStamp{~uint64_t{0}};
+        // The packet that runs while this one is suspended under it. Guarded by mutex_.
+        boost::shared_ptr<IntermediatePacketInfo> nested;
     };
     // The run record, made on first use; what only reads it takes null for none made yet.
     Run& run() const;
@@ -393,7 +395,6 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     IDType id_;                                         // fixed at construction
     boost::shared_ptr<Watches> watches_;                // fixed at construction
     foundation::msg_svc::exchange::Routing routing_;    // fixed at construction
-    boost::shared_ptr<IntermediatePacketInfo> nested_;  // guarded by mutex_
     // Owned by the packet; set once, by run(). Shutdown may answer, and so pop the routings and
     // read the saved request identifier, from another thread than the interpreter's.
     mutable std::atomic<Run*> run_{nullptr};     // atomic, any thread

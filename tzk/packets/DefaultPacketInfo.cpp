@@ -231,7 +231,9 @@ void DefaultPacketInfo::interrupt() {
         interrupted_ = true;
         if (!active) {
             // Suspended under another packet: the packet run inside it stops too when it may.
-            if (nested_ && nested_->allowAutoCancel()) nested = nested_;
+            Run const* const record = madeRun();
+            if (record && record->nested && record->nested->allowAutoCancel())
+                nested = record->nested;
             logRecord(defaultPacketInfoLogger(), logLevel::info, "Interrupted suspended ", id_);
         } else {
             utInterruptState::SetTzkInterruptPending(interrupts, true);
@@ -256,16 +258,28 @@ void DefaultPacketInfo::clearInterruptPending() {
 }
 
 void DefaultPacketInfo::setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept {
+    // The active packet has run, so its run record is made; one that could not be made leaves
+    // the nested packet unknown, which only spares it this packet's interrupt.
+    Run* record = madeRun();
+    if (!record) {
+        try {
+            record = &run();
+        } catch (...) {
+            return;
+        }
+    }
     boost::shared_ptr<IntermediatePacketInfo> old;
     std::lock_guard lock(mutex_);
-    old.swap(nested_);
-    nested_ = std::move(nested);
+    old.swap(record->nested);
+    record->nested = std::move(nested);
 }
 
 void DefaultPacketInfo::unsetNestedPacket() noexcept {
+    Run* const record = madeRun();
+    if (!record) return;
     boost::shared_ptr<IntermediatePacketInfo> old;
     std::lock_guard lock(mutex_);
-    old.swap(nested_);
+    old.swap(record->nested);
 }
 
 void DefaultPacketInfo::setCapabilityFlag(bool value) {
