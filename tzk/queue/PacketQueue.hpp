@@ -210,7 +210,8 @@ class PacketQueue {
     std::vector<std::unique_ptr<Block>> blocks_;
     uint64_t blockMask_ = 0;
     std::unique_ptr<Block> spare_;  // the last block given up
-    // Made with the index's hash and equality on the first entry pushed; names this queue.
+    // Made with the hash and equality of the index when the first indexed entry is pushed; names
+    // the queue that holds the index.
     std::unique_ptr<Owner> owner_;
     Index index_;
     Chains chains_;  // the links of the entries whose use is shared, and of those only
