@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,6 +212,55 @@ TEST(PacketQueueTest, QueuingAtASteadyDepthAllocatesNothing) {
     for (uint64_t i = 0; i < 1000; ++i) cycle(i);
     EXPECT_EQ(counter.count().allocations, 0u);
     EXPECT_EQ(queue.size(), 24u);
+}
+
+// Each allocation that a push makes can fail (a new block, the ring of blocks, the index and
+// its growth, the links of a shared identifier): the queue is then as it was, and the caller
+// keeps its entry. Walked at every depth up to past the ring's first growth.
+TEST(PacketQueueTest, APushThatCannotAllocateLeavesTheQueueAndTheEntryAsTheyWere) {
+    enum class Push { newIdAtBack, sharedIdAtBack, sharedIdAtFront };
+    for (uint64_t depth = 0; depth < 300; ++depth) {
+        for (Push const how : {Push::newIdAtBack, Push::sharedIdAtBack, Push::sharedIdAtFront}) {
+            if (depth == 0 && how != Push::newIdAtBack) continue;
+            IDType const id = how == Push::newIdAtBack ? IDType(depth + 1, 7) : IDType(1, 7);
+            for (uint64_t failing = 0;; ++failing) {
+                PacketQueue queue;
+                for (uint64_t i = 0; i < depth; ++i)
+                    queue.pushBack(entry("p" + std::to_string(i), IDType(i + 1, 7)));
+                auto const before = labels(queue);
+                auto const firstOfId = found(queue, id);
+                TzkQueueEntry added = entry("added", id);
+                bool failed = false;
+                {
+                    tzktest::AllocationFailure const failure(failing);
+                    try {
+                        if (how == Push::sharedIdAtFront) {
+                            queue.pushFront(std::move(added));
+                        } else {
+                            queue.pushBack(std::move(added));
+                        }
+                    } catch (std::bad_alloc const&) {
+                        failed = true;
+                    }
+                }
+                if (!failed) {
+                    EXPECT_EQ(queue.size(), depth + 1);
+                    break;
+                }
+                ASSERT_TRUE(tzk::packetOf(added)) << depth << " " << failing;
+                ASSERT_EQ(labels(queue), before) << depth << " " << failing;
+                ASSERT_EQ(found(queue, id), firstOfId) << depth << " " << failing;
+                // And the queue takes the entry once the allocation can be made.
+                if (how == Push::sharedIdAtFront) {
+                    queue.pushFront(std::move(added));
+                    EXPECT_EQ(found(queue, id), "added");
+                } else {
+                    queue.pushBack(std::move(added));
+                    EXPECT_EQ(labels(queue).back(), "added");
+                }
+            }
+        }
+    }
 }
 
 // A long random sequence of every operation, checked after each step against a plain deque:

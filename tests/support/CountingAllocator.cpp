@@ -22,6 +22,8 @@ thread_local bool countingThread = false;
 thread_local uint64_t threadAllocations = 0;
 thread_local uint64_t threadBytes = 0;
 thread_local int64_t threadLiveBytes = 0;
+// The number of allocations still to pass before the one that fails; negative: none fails.
+thread_local int64_t allocationsBeforeFailure = -1;
 
 void counted(void* p) {
     auto const size = static_cast<int64_t>(malloc_usable_size(p));
@@ -38,6 +40,7 @@ void counted(void* p) {
 }
 
 void* allocate(std::size_t size) {
+    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) throw std::bad_alloc();
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
     if (countingThread || countingAll.load(std::memory_order_relaxed)) counted(p);
@@ -77,6 +80,14 @@ AllocationCounter::~AllocationCounter() {
     } else {
         countingAll = false;
     }
+}
+
+AllocationFailure::AllocationFailure(uint64_t index) {
+    allocationsBeforeFailure = static_cast<int64_t>(index);
+}
+
+AllocationFailure::~AllocationFailure() {
+    allocationsBeforeFailure = -1;
 }
 
 AllocationCount AllocationCounter::count() const {

@@ -4,7 +4,7 @@
 
 // A counting global allocator for the tests and benchmarks that hold allocation rules. Linking
 // CountingAllocator.cpp replaces the global operator new and delete with malloc and free that
-// count while a counter is open; otherwise they only forward.
+// count while a counter is open, and fail where a test asks; otherwise they only forward.
 namespace tzktest {
 
 struct AllocationCount {
@@ -29,6 +29,16 @@ class AllocationCounter {
 
   private:
     Threads threads_;
+};
+
+// While it is open, the calling thread's allocation number 'index' (0: the next one) fails with
+// std::bad_alloc, so that a test can make each allocation of a call fail in turn. Does not nest.
+class AllocationFailure {
+  public:
+    explicit AllocationFailure(uint64_t index);
+    ~AllocationFailure();
+    AllocationFailure(AllocationFailure const&) = delete;
+    AllocationFailure& operator=(AllocationFailure const&) = delete;
 };
 
 }  // namespace tzktest
