@@ -260,13 +260,11 @@ void DefaultPacketInfo::clearInterruptPending() {
 void DefaultPacketInfo::setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept {
     // The active packet has run, so its run record is made; one that could not be made leaves
     // the nested packet unknown, which only spares it this packet's interrupt.
-    Run* record = madeRun();
-    if (!record) {
-        try {
-            record = &run();
-        } catch (...) {
-            return;
-        }
+    Run* record = nullptr;
+    try {
+        record = &run();
+    } catch (...) {
+        return;
     }
     boost::shared_ptr<IntermediatePacketInfo> old;
     std::lock_guard lock(mutex_);
