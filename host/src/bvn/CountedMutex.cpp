@@ -8,59 +8,57 @@ namespace foundation::msg_svc::threadutil {
 
 void CountedMutex::lock() {
     auto const self = std::this_thread::get_id();
-    std::unique_lock lock(mutex_);
-    if (count_ > 0 && owner_ == self) {
+    if (owner_.load(std::memory_order_relaxed) == self) {
         ++count_;
         return;
     }
-    released_.wait(lock, [this] { return count_ == 0; });
-    owner_ = self;
+    held_.lock();
+    owner_.store(self, std::memory_order_relaxed);
     count_ = 1;
 }
 
 bool CountedMutex::try_lock() {
     auto const self = std::this_thread::get_id();
-    std::lock_guard lock(mutex_);
-    if (count_ > 0 && owner_ != self) return false;
-    owner_ = self;
-    ++count_;
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++count_;
+        return true;
+    }
+    if (!held_.try_lock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    count_ = 1;
     return true;
 }
 
 void CountedMutex::unlock() {
-    std::lock_guard lock(mutex_);
-    if (count_ == 0 || owner_ != std::this_thread::get_id())
+    if (!isOwnedByCurrentThread())
         throw std::logic_error("CountedMutex::unlock by a thread that does not own it");
-    if (--count_ == 0) {
-        owner_ = std::thread::id();
-        released_.notify_all();
-    }
+    if (--count_ == 0) releaseHeld();
+}
+
+void CountedMutex::releaseHeld() noexcept {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    held_.unlock();
 }
 
 bool CountedMutex::isOwnedByCurrentThread() const {
-    std::lock_guard lock(mutex_);
-    return count_ > 0 && owner_ == std::this_thread::get_id();
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 std::size_t CountedMutex::getLockCount() const {
-    std::lock_guard lock(mutex_);
-    return count_ > 0 && owner_ == std::this_thread::get_id() ? count_ : 0;
+    return isOwnedByCurrentThread() ? count_ : 0;
 }
 
 std::size_t CountedMutex::releaseAll() {
-    std::lock_guard lock(mutex_);
-    if (count_ == 0 || owner_ != std::this_thread::get_id()) return 0;
+    if (!isOwnedByCurrentThread()) return 0;
     std::size_t const levels = count_;
     count_ = 0;
-    owner_ = std::thread::id();
-    released_.notify_all();
+    releaseHeld();
     return levels;
 }
 
 void CountedMutex::reacquire(std::size_t levels) {
     if (levels == 0) return;
     lock();
-    std::lock_guard guard(mutex_);
     count_ += levels - 1;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <thread>
@@ -11,6 +11,9 @@ namespace foundation::msg_svc::threadutil {
 
 // A recursive mutex that knows its owner and how many levels the owner holds, so that a waiting
 // thread can give up every level at once and take the same number back.
+//
+// Threads: any thread may lock it. Taking a further level, giving one up and asking for the
+// owner touch no lock: only the owner writes the owner and the count.
 class TZKHOST_API CountedMutex {
   public:
     CountedMutex() = default;
@@ -33,10 +36,14 @@ class TZKHOST_API CountedMutex {
     void reacquire(std::size_t levels);
 
   private:
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    std::thread::id owner_;
-    std::size_t count_ = 0;
+    // Caller is the owner. Gives the last level up.
+    void releaseHeld() noexcept;
+
+    std::mutex held_;  // held for as long as some thread owns the counted mutex
+    // The owning thread, or no thread. Written only by the thread that holds held_: set after
+    // taking it, cleared before letting it go, so a thread reads its own id only while it owns.
+    std::atomic<std::thread::id> owner_{};
+    std::size_t count_ = 0;  // owner only
 };
 
 // Gives the calling thread's hold on a counted mutex up for its lifetime and takes the same
