@@ -157,6 +157,13 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
     // 'orNoUserInput', no user command line is queued): the input request is published then.
     // Whether it was.
     auto const publishInputRequestIfDue = [&](bool orNoUserInput) {
+        // The counts are atomics and the request is published after the lock is let go, so a
+        // count that another thread changes after the check makes it stale either way. A count
+        // read above zero already says "not due": the lock is taken only to confirm a zero.
+        if (!orNoUserInput) {
+            auto const counts = countsOfPrompt();
+            if (counts.first != 0 || counts.second != 0) return false;
+        }
         bool due = false;
         {
             Lock lock(mutex_);
