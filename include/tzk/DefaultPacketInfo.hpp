@@ -374,7 +374,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     Run& run() const;
     Run* madeRun() const noexcept { return run_.load(); }
 
-    // The members are ordered by size, so that the packet object has no padding to carry.
+    // The members are ordered by size, so that the packet object carries little padding.
     // The flags fill the word after the base classes' (the suppression flag's) byte.
     std::atomic<bool> discarded_{false};         // atomic, any thread
     mutable std::atomic<bool> finished_{false};  // atomic, any thread

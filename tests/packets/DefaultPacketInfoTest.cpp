@@ -258,7 +258,8 @@ TEST_F(PacketObject, APlainPacketCostsTwoAllocations) {
         packet = DefaultPacketInfo::create(
             std::move(options), WylID(5), tzk_, em, std::move(routing), {}, nullptr, false, false,
             boost::none, boost::none, false, std::chrono::milliseconds(-1), {}, {});
-        EXPECT_LE(counter.count().allocations, 2u);
+        // Exactly two: fewer would mean that the counter missed the allocator they come from.
+        EXPECT_EQ(counter.count().allocations, 2u);
     }
     ASSERT_TRUE(packet);
     EXPECT_TRUE(packet->isPluginInstanceOf("task"));
@@ -307,5 +308,7 @@ TEST_F(PacketObject, AQueuedPlainPacketBringsAtMost512Bytes) {
         brought = counter.count();
     }
     ASSERT_EQ(queue.size(), count + 64);
+    // Every packet object and plugin was counted, whichever allocator made it.
+    EXPECT_GE(brought.allocations, 2 * count);
     EXPECT_LE(brought.liveBytes, static_cast<int64_t>(512 * count));
 }

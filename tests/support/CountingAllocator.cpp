@@ -1,10 +1,13 @@
 #include "CountingAllocator.hpp"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <oneapi/tbb/scalable_allocator.h>
 
 namespace tzktest {
 namespace {
@@ -25,8 +28,17 @@ thread_local int64_t threadLiveBytes = 0;
 // The number of allocations still to pass before the one that fails; negative: none fails.
 thread_local int64_t allocationsBeforeFailure = -1;
 
-void counted(void* p) {
-    auto const size = static_cast<int64_t>(malloc_usable_size(p));
+bool counting() {
+    return countingThread || countingAll.load(std::memory_order_relaxed);
+}
+
+// Whether the calling thread's next allocation is the one that a test asked to fail.
+bool failsNow() {
+    return allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0;
+}
+
+// Counts an allocation of 'size' bytes (as the allocator sizes its block).
+void counted(int64_t size) {
     if (countingThread) {
         ++threadAllocations;
         threadBytes += static_cast<uint64_t>(size);
@@ -39,23 +51,44 @@ void counted(void* p) {
     }
 }
 
+// Counts the freeing of a block of 'size' bytes.
+void uncounted(int64_t size) {
+    if (countingThread) threadLiveBytes -= size;
+    if (countingAll.load(std::memory_order_relaxed))
+        allCounts.liveBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
+int64_t usableSize(void* p) {
+    return static_cast<int64_t>(malloc_usable_size(p));
+}
+
 void* allocate(std::size_t size) {
-    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) throw std::bad_alloc();
+    if (failsNow()) throw std::bad_alloc();
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
-    if (countingThread || countingAll.load(std::memory_order_relaxed)) counted(p);
+    if (counting()) counted(usableSize(p));
     return p;
 }
 
 void release(void* p) noexcept {
     if (p == nullptr) return;
-    if (countingThread || countingAll.load(std::memory_order_relaxed)) {
-        auto const size = static_cast<int64_t>(malloc_usable_size(p));
-        if (countingThread) threadLiveBytes -= size;
-        if (countingAll.load(std::memory_order_relaxed))
-            allCounts.liveBytes.fetch_sub(size, std::memory_order_relaxed);
-    }
+    if (counting()) uncounted(usableSize(p));
     std::free(p);
+}
+
+// The thread-caching allocator's own definition of a function that this file replaces.
+template <class F>
+F nextDefinition(char const* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using ScalableMalloc = void* (*)(size_t);
+using ScalableFree = void (*)(void*);
+
+// Named here, so that the allocator's library stays loaded, where the replaced functions find the
+// definitions that they forward to.
+int64_t scalableSize(void* p) {
+    return static_cast<int64_t>(scalable_msize(p));
 }
 
 }  // namespace
@@ -96,6 +129,28 @@ AllocationCount AllocationCounter::count() const {
 }
 
 }  // namespace tzktest
+
+// The thread-caching allocator's allocation and freeing, which the library uses for the objects
+// of a packet, counted and failed like the global operator new and then forwarded to that
+// allocator. Only a program that loads the allocator calls them.
+extern "C" {
+void* scalable_malloc(size_t size) {
+    static tzktest::ScalableMalloc const next =
+        tzktest::nextDefinition<tzktest::ScalableMalloc>("scalable_malloc");
+    if (tzktest::failsNow()) return nullptr;
+    void* p = next(size);
+    if (p != nullptr && tzktest::counting()) tzktest::counted(tzktest::scalableSize(p));
+    return p;
+}
+
+void scalable_free(void* p) {
+    static tzktest::ScalableFree const next =
+        tzktest::nextDefinition<tzktest::ScalableFree>("scalable_free");
+    if (p == nullptr) return;
+    if (tzktest::counting()) tzktest::uncounted(tzktest::scalableSize(p));
+    next(p);
+}
+}
 
 // The replaced global allocation functions. The aligned forms are left to the library, which
 // pairs them with its own.

@@ -4,7 +4,9 @@
 
 // A counting global allocator for the tests and benchmarks that hold allocation rules. Linking
 // CountingAllocator.cpp replaces the global operator new and delete with malloc and free that
-// count while a counter is open, and fail where a test asks; otherwise they only forward.
+// count while a counter is open, and fail where a test asks; otherwise they only forward. It
+// replaces the thread-caching allocator's scalable_malloc and scalable_free, which the library
+// makes a packet's objects with, the same way.
 namespace tzktest {
 
 struct AllocationCount {

@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "common/Log.hpp"
+#include "common/PacketAllocator.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/Features.hpp"
@@ -54,8 +55,11 @@ namespace detail {
 
 boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
                                                          PacketInfoArgs args) {
-    if (useEvalPacketInfo) return boost::make_shared<ioreadline::EvalPacketInfo>(std::move(args));
-    return boost::make_shared<DefaultPacketInfo>(std::move(args));
+    if (useEvalPacketInfo)
+        return boost::allocate_shared<ioreadline::EvalPacketInfo>(
+            PacketAllocator<ioreadline::EvalPacketInfo>(), std::move(args));
+    return boost::allocate_shared<DefaultPacketInfo>(PacketAllocator<DefaultPacketInfo>(),
+                                                     std::move(args));
 }
 
 }  // namespace detail

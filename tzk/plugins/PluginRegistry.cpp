@@ -7,6 +7,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "common/Log.hpp"
+#include "common/PacketAllocator.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "plugins/PackagedTaskPlugin.hpp"
 #include "queue/DefaultTzk.hpp"
@@ -63,11 +64,11 @@ class UnregisterPluginType {
     boost::weak_ptr<PluginRegistry> registry_;
 };
 
-// What createBuiltinPlugin<P> makes, made shared in one allocation.
+// What createBuiltinPlugin<P> makes, made shared in one allocation of the packet's allocator.
 template <class P>
 boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions options, WylID const&) {
     if (!options.getIIP()) throw std::exception();
-    return boost::make_shared<P>(std::move(options));
+    return boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
 }
 
 // A creator that gives no plugin would leave a packet object that cannot run: refuse it here,
