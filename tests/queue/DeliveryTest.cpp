@@ -157,6 +157,13 @@ TEST_F(DeliveryTest, APacketWithoutPacketObjectIsAnsweredWithItsDiscardedEvent) 
     }
     // A mode outside 0 to 7 never reached the factory.
     EXPECT_TRUE(factory_->made().empty());
+
+    // A requester without an event manager of its own is answered all the same.
+    ++request;
+    auto f = packetFields(request, static_cast<WhenToDequeue>(8), wylid_, fakeType);
+    ASSERT_FALSE(f.eventMgr);
+    EXPECT_TRUE(deliver(std::move(f))->isDeferred());
+    expectDiscardedReply(request);
 }
 
 TEST_F(DeliveryTest, ADebugPromptPacketIsQueuedOnlyWhileTheDebuggerIsActive) {

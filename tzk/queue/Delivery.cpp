@@ -1,6 +1,5 @@
 // The entry through which the command distributor delivers every packet.
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
-#include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "queue/DefaultTzk.hpp"
 
 namespace tzk {
@@ -15,6 +14,8 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     auto mode = message.getDequeueMode();
     auto name = message.getDynamicName();
     auto capabilities = message.getCapabilities();
+    // Null for a requester without an event manager of its own: a remote one stands for it,
+    // made only where it is published to (detail::answerDiscarded).
     auto em = message.getEventMgr();
     auto impersonator = message.getImpersonator();
     bool const okToFlushSparingly = message.getOkToFlushSparingly();
@@ -26,10 +27,6 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     bool const allowAutoCancel = message.getAllowAutoCancel();
     auto groupNames = message.getGroupNames();
     auto const tags = message.getStructuredOutputEventTags();
-
-    // A requester without an event manager of its own is stood for by a remote one named after
-    // the exchange that its request came through.
-    if (!em) em = nvutil::eventmgr::createRemoteEventMgr(routing.getAddress().getExchangeName());
     auto const maxRunTime = message.getMaxRunTime();
 
     std::shared_ptr<DefaultTzk> const tzk = getDefaultTzk(wylid);
