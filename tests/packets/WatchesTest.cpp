@@ -7,6 +7,7 @@
 #include "PacketTestSupport.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "packets/Watches.hpp"
 #include "queue/DefaultTzk.hpp"
@@ -126,6 +127,27 @@ TEST_F(WatchRecords, ReleasingARecordKeepsOldPacketsAndGivesNewOnesAFreshRecord)
     EXPECT_EQ(published("Started"), 1u);
     auto fresh = task(2);
     EXPECT_EQ(em().getWatchCount(), before + 9);
+}
+
+// A manager's copy of its event manager's record gives what the map gives: the same record until
+// it is released, then the one the map makes anew; another event manager's record is not taken
+// from the copy.
+TEST_F(WatchRecords, AManagersCopyFollowsTheMapThroughAReleaseAndOtherEventManagers) {
+    auto const& local = tzk_->getLocalEventMgr();
+    WatchesCache& copy = tzk_->localWatches();
+    auto const first = copy.get(local);
+    EXPECT_EQ(first, getWatches(local));
+    EXPECT_EQ(copy.get(local), first);
+
+    Tzk::releaseResources(local);
+    auto const fresh = copy.get(local);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(fresh, getWatches(local));
+
+    auto const other = nvutil::eventmgr::createRemoteEventMgr("other");
+    EXPECT_EQ(copy.get(other), getWatches(other));
+    EXPECT_EQ(copy.get(local), getWatches(local));
+    Tzk::releaseResources(other);
 }
 
 TEST_F(WatchRecords, ADiscardedPacketAnnouncesNothingAndIsNotAnswered) {

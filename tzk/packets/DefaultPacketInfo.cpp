@@ -21,6 +21,13 @@ namespace tzk {
 
 namespace {
 
+// The watch record of em: through the owner's copy for the owner's own event manager, which
+// nearly every packet has.
+boost::shared_ptr<Watches> watchesOf(DefaultTzk* owner, boost::shared_ptr<EventMgr> const& em) {
+    if (owner != nullptr && em == owner->getLocalEventMgr()) return owner->localWatches().get(em);
+    return getWatches(em);
+}
+
 boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs const& args) {
     if (!args.createPlugin) return {};
     // A built-in create function's plugin is made with its count, in one allocation.
@@ -107,7 +114,7 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
       eventMgr_(std::move(args.eventMgr)),
       iip_(args.options.getIIP()),
       id_(args.options.getID()),
-      watches_(eventMgr_ ? getWatches(eventMgr_) : boost::shared_ptr<Watches>()),
+      watches_(eventMgr_ ? watchesOf(args.owner.get(), eventMgr_) : boost::shared_ptr<Watches>()),
       routing_(std::move(args.routing)),
       extras_(makeExtras(args)),
       wylId_(args.wylId),

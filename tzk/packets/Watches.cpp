@@ -1,6 +1,7 @@
 // The watch records of the event managers: one per event manager, in a process-wide map.
 #include "packets/Watches.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -37,6 +38,10 @@ void buildMap() {
     storage.built.store(true);
 }
 
+// Counts the calls of Tzk::releaseResources, each after its erasure: a copy made under an older
+// count may hold an erased record.
+std::atomic<uint64_t> releases{0};
+
 }  // namespace
 
 Watches::Watches(EventMgr& em) : logger_(watchesLoggerName) {
@@ -62,9 +67,26 @@ size_t watchRecordCount() {
     return storage.built.load() ? storage.map().size() : 0;
 }
 
+boost::shared_ptr<Watches> WatchesCache::get(boost::shared_ptr<EventMgr> const& em) {
+    // Read before the record: a release that this read misses may still be under way, and a
+    // packet made meanwhile may have either record.
+    uint64_t const released = releases.load(std::memory_order_acquire);
+    {
+        std::lock_guard lock(mutex_);
+        if (watches_ && em_ == em && releases_ == released) return watches_;
+    }
+    boost::shared_ptr<Watches> watches = getWatches(em);
+    std::lock_guard lock(mutex_);
+    em_ = em;
+    watches_ = watches;
+    releases_ = released;
+    return watches;
+}
+
 void Tzk::releaseResources(boost::shared_ptr<EventMgr> const& em) {
     if (!storage.built.load()) return;
     storage.map().erase(em);
+    releases.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace tzk

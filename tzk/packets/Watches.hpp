@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 
@@ -8,6 +9,7 @@
 
 #include "common/EventPublication.hpp"
 #include "common/Log.hpp"
+#include "tzk/SmallMutex.hpp"
 #include "tzk/Types.hpp"
 
 namespace tzk {
@@ -88,6 +90,24 @@ constexpr size_t Watches::indexOf<cmddistributor::IIPSuspendedEvent>() {
 
 // The watch record of an event manager (which must not be empty), made when there is none.
 boost::shared_ptr<Watches> getWatches(boost::shared_ptr<EventMgr> const& em);
+
+// A copy of the watch record of one event manager, kept by whoever makes many packets for it
+// (a queue manager for its local event manager), so that each packet does not look the record up
+// in the process-wide map. Tzk::releaseResources makes every copy stale: the next packet takes
+// the record from the map again, as it would without a copy.
+//
+// Threads: any thread; mutex_ guards the copy.
+class WatchesCache {
+  public:
+    // What getWatches(em) gives.
+    boost::shared_ptr<Watches> get(boost::shared_ptr<EventMgr> const& em);
+
+  private:
+    SmallMutex mutex_;
+    boost::shared_ptr<EventMgr> em_;      // guarded by mutex_; keeps its address unique
+    boost::shared_ptr<Watches> watches_;  // guarded by mutex_; em_'s record
+    uint64_t releases_ = 0;               // guarded by mutex_; the releases counted when copied
+};
 // The number of event managers that have a watch record (for diagnostics and tests).
 size_t watchRecordCount();
 

@@ -24,6 +24,7 @@
 #include "nvutil/cmddistributor/IIPCoalescer.hpp"
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
 #include "nvutil/tracelogger/TraceLogger.hpp"
+#include "packets/Watches.hpp"
 #include "queue/PacketQueue.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
@@ -184,6 +185,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     nvutil::tracelogger::IIPTraceLogger& getIIPTraceLogger();
     nvutil::tracelogger::TraceLogger& getTraceLogger();
     boost::shared_ptr<EventMgr> const& getLocalEventMgr() const;
+    // The copy of the local event manager's watch record, for the packets made here.
+    WatchesCache& localWatches() { return localWatches_; }
     // Publishes the uncaught-interrupt event on the local event manager when somebody listens.
     void publishUncaughtInterrupt() const;
 
@@ -282,6 +285,7 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     std::u16string incompleteCommand_;           // interpreter thread only
     uint64_t interpreterContext_ = 0;            // guarded by mutex_
     boost::shared_ptr<EventMgr> localEventMgr_;  // fixed at construction
+    WatchesCache localWatches_;                  // any thread
     // The tokens of the events published on the local event manager, made with it: the queued
     // event of every entry, markers included, costs a token's atomic reads when nobody listens.
     EventWatch<cmddistributor::IIPQueuedEvent> const queuedWatch_;  // fixed at construction
