@@ -108,6 +108,7 @@ class WatchesCache {
     boost::shared_ptr<Watches> watches_;  // guarded by mutex_; em_'s record
     uint64_t releases_ = 0;               // guarded by mutex_; the releases counted when copied
 };
+
 // The number of event managers that have a watch record (for diagnostics and tests).
 size_t watchRecordCount();
 
