@@ -16,7 +16,7 @@ void answerDiscarded(boost::shared_ptr<EventMgr> const& em,
     // the exchange that its request came through.
     boost::shared_ptr<EventMgr> const requester =
         em ? em : nvutil::eventmgr::createRemoteEventMgr(routing.getAddress().getExchangeName());
-    if (requester) publishIfSubscribed<Discarded>(*requester, 0, id);
+    publishIfSubscribed<Discarded>(*requester, 0, id);
     boost::shared_ptr<foundation::msg_svc::eventmgr::BaseEvent const> const event =
         boost::make_shared<Discarded const>(id);
     foundation::msg_svc::exchange::sendReply(
