@@ -29,19 +29,16 @@ ReplyCounter& ReplyCounter::instance() {
 }
 
 void ReplyCounter::add() {
+    // The waiter stores its target before it reads the count, and this adds before it reads the
+    // target (both sequentially consistent): either the waiter reads the new count, or this
+    // reads its target and wakes it.
     uint64_t const now = count_.fetch_add(1) + 1;
-    if (now >= target_.load()) {
-        // Through the mutex, so that a waiter between its check and its wait still hears this;
-        // notified after it, so that the woken waiter does not block on it again.
-        { std::lock_guard lock(mutex_); }
-        reached_.notify_all();
-    }
+    if (now >= target_.load()) count_.notify_all();
 }
 
 void ReplyCounter::waitFor(uint64_t n) {
-    std::unique_lock lock(mutex_);
     target_.store(n);
-    reached_.wait(lock, [&] { return count() >= n; });
+    for (uint64_t seen = count_.load(); seen < n; seen = count_.load()) count_.wait(seen);
     target_.store(UINT64_MAX);
 }
 

@@ -28,20 +28,20 @@ namespace bench {
 // Turns the stand-in's recording off and installs the reply counter.
 void quietHost();
 
-// Every reply sent counts here; a waiter asks for the count to reach a number.
+// Every reply sent counts here; a waiter asks for the count to reach a number. The waiter
+// blocks on the count itself, as a future does on its state: no mutex and condition variable,
+// whose reacquisition after a wake costs a system call that the baselines do not pay.
 class ReplyCounter {
   public:
     static ReplyCounter& instance();
     uint64_t count() const { return count_.load(); }
-    // Blocks until count() >= n.
+    // Blocks until count() >= n. One waiter at a time.
     void waitFor(uint64_t n);
     void add();
 
   private:
     std::atomic<uint64_t> count_{0};
-    std::atomic<uint64_t> target_{UINT64_MAX};
-    std::mutex mutex_;
-    std::condition_variable reached_;
+    std::atomic<uint64_t> target_{UINT64_MAX};  // the waiter's n while it waits
 };
 
 // A delivered message of a native task with no time limit, for the prompt.
