@@ -246,9 +246,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     std::shared_ptr<DefaultTzk> getTzk() const;
     // The owner's interrupt state; empty when the owner is gone.
     std::shared_ptr<InterruptStateData> getInterruptStateData() const;
-    // The owner's packet trace logger; null when the owner is gone (the record is then
-    // skipped). Good only while the owner lives.
-    nvutil::tracelogger::IIPTraceLogger const* getTraceLogger() const;
+    // The owner's packet trace logger, which keeps the owner alive while it is held; empty when
+    // the owner is gone (the record is then skipped).
+    std::shared_ptr<nvutil::tracelogger::IIPTraceLogger const> getTraceLogger() const;
     // The plugin; empty without one or after discard.
     boost::shared_ptr<BaseTzkPlugin> getPlugin() const;
     capabilities::CapabilityList getCapabilities() const { return capabilities_; }

@@ -1,4 +1,5 @@
 // The packet object: how it is made, its small state operations and its destruction.
+#include <memory>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "PacketTestSupport.hpp"
 #include "common/Log.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/PacketQueue.hpp"
 #include "queue/QueueEntry.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
@@ -102,6 +104,25 @@ TEST_F(PacketObject, HoldsWhatTheRequesterAskedFor) {
         r.maxRunTime = std::chrono::milliseconds(ms);
         EXPECT_EQ(make(r)->getMaxRunTime(), std::chrono::milliseconds(ms));
     }
+}
+
+// A trace record written on another thread than the one that lets the manager go: the logger it
+// writes to keeps its manager alive until the record is done.
+TEST_F(PacketObject, TheTraceLoggerKeepsItsManagerAlive) {
+    // A manager of a context of its own, which the end of that context lets go.
+    auto vm = std::make_unique<nvutil::vm::VirtualMachineScope>(WylID(78), BvnID(78));
+    tzk_ = DefaultTzk::create(WylID(78), BvnID(78));
+    auto const p = task(1);
+    auto trace = p->getTraceLogger();
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(trace.get(), &tzk_->getIIPTraceLogger());
+    std::weak_ptr<DefaultTzk> const manager = tzk_;
+    tzk_.reset();
+    vm.reset();
+    EXPECT_FALSE(manager.expired());
+    trace.reset();
+    EXPECT_TRUE(manager.expired());
+    EXPECT_FALSE(p->getTraceLogger());
 }
 
 TEST_F(PacketObject, CrashKeyAndValueNameTheContextAndTheSourceBytes) {

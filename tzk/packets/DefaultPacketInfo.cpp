@@ -321,9 +321,14 @@ std::shared_ptr<InterruptStateData> DefaultPacketInfo::getInterruptStateData() c
     return owner ? owner->getInterruptStateData() : nullptr;
 }
 
-nvutil::tracelogger::IIPTraceLogger const* DefaultPacketInfo::getTraceLogger() const {
-    auto const owner = getTzk();
-    return owner ? &owner->getIIPTraceLogger() : nullptr;
+std::shared_ptr<nvutil::tracelogger::IIPTraceLogger const> DefaultPacketInfo::getTraceLogger()
+    const {
+    // Shares the owner's count: a manager let go on another thread meanwhile lives on until the
+    // record is written.
+    auto owner = getTzk();
+    if (!owner) return nullptr;
+    auto const* logger = &owner->getIIPTraceLogger();
+    return {std::move(owner), logger};
 }
 
 // ---- What a state change switches

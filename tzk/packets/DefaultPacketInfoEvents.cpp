@@ -78,7 +78,7 @@ void DefaultPacketInfo::sendReactivated() {
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<SuspendedEvent const> const& event) const {
     logState("Suspended ", id_);
-    traceIIPStatus(getTraceLogger(), iip_, id_, status::Suspended);
+    traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Suspended);
     self().clearInterruptPending();
     if (isSuppressed()) return;
     publish(eventMgr_, event);
@@ -91,7 +91,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<SuspendedEvent const> const&
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& event) const {
     logState("Started ", id_);
-    traceIIPStatus(getTraceLogger(), iip_, id_, status::Started);
+    traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Started);
     // An interrupt requested before the packet started is raised again for the context.
     self().setInterruptPending();
     if (isSuppressed()) return;
@@ -109,7 +109,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<StartedEvent const> const& e
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& event) const {
     logState("Resumed ", id_);
-    traceIIPStatus(getTraceLogger(), iip_, id_, status::Resumed);
+    traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Resumed);
     self().setInterruptPending();
     if (isSuppressed()) return;
     popSinks();  // the routing that Suspended pushed
@@ -120,7 +120,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<ResumedEvent const> const& e
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<RequeuedEvent const> const& event) const {
     logState("Requeued ", id_);
-    traceIIPStatus(getTraceLogger(), iip_, id_, status::Requeued);
+    traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Requeued);
     finished_.exchange(true);
     utInterruptState::SetTzkInterruptPending(getInterruptStateData(), false);
     if (isSuppressed()) return;
@@ -133,7 +133,7 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<RequeuedEvent const> const& 
 
 void DefaultPacketInfo::sendEvent(boost::shared_ptr<ReactivatedEvent const> const& event) const {
     logState("Reactivated ", id_);
-    traceIIPStatus(getTraceLogger(), iip_, id_, status::Reactivated);
+    traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Reactivated);
     if (isSuppressed()) return;
     publish(eventMgr_, event);
     applyRequestId();
@@ -148,12 +148,12 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<DiscardedEvent const> const&
     if (isSuppressed()) return;
     auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
     bool const accepted = bypass && bypass->accepts(id_);
-    auto const* trace = getTraceLogger();
+    auto const trace = getTraceLogger();
     if (event) {
-        traceIIPStatus(trace, iip_, id_, status::Discarded);
+        traceIIPStatus(trace.get(), iip_, id_, status::Discarded);
         publish(eventMgr_, event);
     }
-    traceIIPStatus(trace, iip_, id_, status::Finished);
+    traceIIPStatus(trace.get(), iip_, id_, status::Finished);
     // A discarded request is always answered: by its bypass or by a reply.
     boost::shared_ptr<DiscardedEvent const> const answer =
         event ? event : boost::make_shared<DiscardedEvent const>(id_);

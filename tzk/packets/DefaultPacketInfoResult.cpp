@@ -55,7 +55,7 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
 }
 
 void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
-    auto const* trace = getTraceLogger();
+    auto const trace = getTraceLogger();
     // The answer-once flag is set already and nothing sends the result again: an announcement
     // that fails is logged and never stops the reply.
     auto const announce = [this](auto&& publishIt) {
@@ -77,8 +77,8 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
     };
     auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
     if (bypass && bypass->accepts(id_)) {
-        traceIIPStatus(trace, iip_, id_, status::Finished);
-        traceIIPStatus(trace, iip_, id_, status::ResultSent);
+        traceIIPStatus(trace.get(), iip_, id_, status::Finished);
+        traceIIPStatus(trace.get(), iip_, id_, status::ResultSent);
         // Nothing published since the Started event: the requester's own setting decides.
         Run const* const record = madeRun();
         uint64_t const stamp = record ? record->eventStamp.load() : ~uint64_t{0};
@@ -89,14 +89,14 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
         announceCompleted();
         return;
     }
-    traceIIPStatus(trace, iip_, id_, status::ResultSent);
+    traceIIPStatus(trace.get(), iip_, id_, status::ResultSent);
     IDType const resultId = result ? result->getID() : id_;
     announce([&](EventMgr& em) {
         publishIfWatched<cmddistributor::detail::LastIIPEvent>(
             watches_->token<cmddistributor::detail::LastIIPEvent>(), em, 1, resultId, mode);
     });
     announceCompleted();
-    traceIIPStatus(trace, iip_, id_, status::Finished);
+    traceIIPStatus(trace.get(), iip_, id_, status::Finished);
     foundation::msg_svc::exchange::sendReply(
         routing_, boost::make_shared<cmddistributor::IIPReply const>(std::move(result)));
 }
