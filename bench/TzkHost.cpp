@@ -1,6 +1,11 @@
 #include "TzkHost.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
@@ -28,17 +33,41 @@ ReplyCounter& ReplyCounter::instance() {
     return counter;
 }
 
+namespace {
+
+// Blocks while the word holds 'expected', as a future's wait does: without spinning first (as
+// std::atomic's wait does), which would give the requester an edge that the baselines lack.
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+}  // namespace
+
 void ReplyCounter::add() {
     // The waiter stores its target before it reads the count, and this adds before it reads the
     // target (both sequentially consistent): either the waiter reads the new count, or this
     // reads its target and wakes it.
     uint64_t const now = count_.fetch_add(1) + 1;
-    if (now >= target_.load()) count_.notify_all();
+    if (now >= target_.load()) {
+        wakes_.fetch_add(1);
+        futexWakeAll(wakes_);
+    }
 }
 
 void ReplyCounter::waitFor(uint64_t n) {
     target_.store(n);
-    for (uint64_t seen = count_.load(); seen < n; seen = count_.load()) count_.wait(seen);
+    for (;;) {
+        // Read before the count: a wake between the two makes the wait return at once.
+        uint32_t const wakes = wakes_.load();
+        if (count_.load() >= n) break;
+        futexWait(wakes_, wakes);
+    }
     target_.store(UINT64_MAX);
 }
 

@@ -29,8 +29,8 @@ namespace bench {
 void quietHost();
 
 // Every reply sent counts here; a waiter asks for the count to reach a number. The waiter
-// blocks on the count itself, as a future does on its state: no mutex and condition variable,
-// whose reacquisition after a wake costs a system call that the baselines do not pay.
+// blocks on a word of the counter's own, as a future does on its state: no mutex and condition
+// variable, whose reacquisition after a wake costs a system call that the baselines do not pay.
 class ReplyCounter {
   public:
     static ReplyCounter& instance();
@@ -42,6 +42,7 @@ class ReplyCounter {
   private:
     std::atomic<uint64_t> count_{0};
     std::atomic<uint64_t> target_{UINT64_MAX};  // the waiter's n while it waits
+    std::atomic<uint32_t> wakes_{0};            // raised by each wake; the word waited on
 };
 
 // A delivered message of a native task with no time limit, for the prompt.
