@@ -320,6 +320,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void popSinks() const;
     // Flushes and ends every routing left, newest first.
     void popAllSinks() const noexcept;
+    // The same on the thread that pushed the routings; on any other (shutdown answering a
+    // running packet) nothing: the run ends them as it unwinds, since ending one takes the big
+    // lock, which the run holds.
+    void popOwnSinks() const noexcept;
+    static void endRoutings(std::shared_ptr<IIPSinkManagement> left) noexcept;
 
     // What a request without a time limit asks for.
     static constexpr std::chrono::milliseconds noRunTimeLimit{-1};
@@ -352,9 +357,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // kept until the packet ends, so that a queued packet carries none of it and a packet that
     // shutdown answers from another thread finds it in place.
     struct Run {
-        // The newest output routing; each routing holds the one below it. Guarded by
-        // sinksMutex_.
+        // The newest output routing; each routing holds the one below it, and the thread that
+        // pushed the newest (the interpreter's), which alone ends them while the packet runs.
+        // Guarded by sinksMutex_.
         std::shared_ptr<IIPSinkManagement> topSinks;
+        std::thread::id sinksThread;
         // The crash-report texts, shared with the follow-up packets of a command line (the text
         // can be long): setting them for each command copies nothing. Never replaced once made.
         // Guarded by mutex_.

@@ -1,16 +1,24 @@
 // A packet's output routings across its state changes: its streams go to its requester while
 // it runs, a nested packet's and a nested evaluation's output does not mix with its own, and
-// every routing it pushed is gone when it ends.
+// every routing it pushed is gone when it ends, also when another thread answers it while it
+// runs.
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DefaultTzkTestAccess.hpp"
 #include "PacketTestSupport.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
+#include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "interpreter/Output.hpp"
+#include "nvutil/bvn/BFL.hpp"
 #include "nvutil/io/StreamOutputEvent.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/io/NVStream.hpp"
+#include "tzk/DebugLoopGuard.hpp"
 #include "tzkhost/testing/HostState.hpp"
 
 namespace tzktest {
@@ -21,9 +29,12 @@ using tzk::WhenToDequeue;
 
 class PacketSinks : public PacketTest {
   protected:
+    // The manager is the machine's own, current on this thread.
     void SetUp() override {
         PacketTest::SetUp();
         vm_.emplace(tzk::WylID(32), tzk::BvnID(32));
+        tzk_ = tzk::DefaultTzk::create(tzk::WylID(32), tzk::BvnID(32));
+        ASSERT_EQ(tzk::getCurrentDefaultTzk(), tzk_);
     }
     void TearDown() override {
         vm_.reset();
@@ -43,6 +54,28 @@ class PacketSinks : public PacketTest {
         return out;
     }
     static size_t depth() { return NVStream::NVOut().getStack().size(); }
+    static size_t errorDepth() { return NVStream::NVErr().getStack().size(); }
+
+    // Runs the packet as the active one, the way a dequeue point does.
+    void run(boost::shared_ptr<tzk::DefaultPacketInfo> const& packet) {
+        tzk::DefaultTzkTestAccess::pushExecuting(
+            *tzk_, tzk::TzkQueueEntry(WhenToDequeue::DEQUEUE_AT_PROMPT, packet, u"", u"", nullptr));
+        packet->execute(nullptr, {}, WhenToDequeue::DEQUEUE_AT_PROMPT);
+    }
+
+    // Shuts the manager down on a thread of its own; 'returned' is ready once shutdown() has
+    // returned there.
+    std::thread shutDownElsewhere(std::promise<void>& returned) {
+        return std::thread([this, &returned] {
+            tzk_->shutdown();
+            returned.set_value();
+        });
+    }
+    // Waits for the shutdown, bounded: a shutdown that waits for the run fails the test instead
+    // of hanging it.
+    static bool hasReturned(std::future<void> const& returned) {
+        return returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
 
     std::optional<nvutil::vm::VirtualMachineScope> vm_;
 };
@@ -97,6 +130,65 @@ TEST_F(PacketSinks, TheEndOfAPacketTakesOffWhatItLeftPushed) {
     }
     EXPECT_EQ(depth(), 0u);
     EXPECT_TRUE(NVStream::NVErr().getStack().empty());
+}
+
+// The run holds the big lock and waits for the shutting-down thread: the shutdown answers the
+// packet and returns without waiting for the run, and the run takes its own routings off as it
+// unwinds.
+TEST_F(PacketSinks, AShutdownFromAnotherThreadReturnsWhileThePacketRuns) {
+    size_t const before = depth();
+    std::promise<void> shutDown;
+    std::future<void> const returned = shutDown.get_future();
+    std::thread stopper;
+    bool shutdownReturned = false;
+    size_t answeredDuringRun = 0;
+    auto const packet = task(1, [&] {
+        stopper = shutDownElsewhere(shutDown);
+        shutdownReturned = hasReturned(returned);
+        answeredDuringRun = replies(1).size();
+        return boost::any();
+    });
+
+    run(packet);
+    stopper.join();
+
+    EXPECT_TRUE(shutdownReturned);
+    EXPECT_EQ(answeredDuringRun, 1u);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 4);
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(errorDepth(), 0u);
+}
+
+// A shutdown that lands while a debug loop inside the packet waits (the big lock given up): the
+// loop's routing and the packet's own are left to the interpreter thread, which takes both off
+// as the run unwinds, though the loop's end finds no active packet to tell.
+TEST_F(PacketSinks, AShutdownDuringADebugLoopLeavesNoRoutingOnceTheRunEnds) {
+    size_t const before = depth();
+    bool shutdownReturned = false;
+    size_t inLoop = 0;
+    auto const packet = task(1, [&] {
+        tzk::DebugLoopGuard const loop(nvutil::prompt::InputRequester{1}, {}, false);
+        inLoop = depth();
+        foundation::msg_svc::threadutil::ReleaseCountedMutexGuard const waiting(
+            *nvutil::bvn::getBFL());
+        std::promise<void> shutDown;
+        std::thread stopper = shutDownElsewhere(shutDown);
+        shutdownReturned = hasReturned(shutDown.get_future());
+        stopper.join();
+        return boost::any();
+    });
+
+    run(packet);
+
+    EXPECT_TRUE(shutdownReturned);
+    EXPECT_EQ(inLoop, before + 2);  // the packet's own, the loop's
+    EXPECT_EQ(depth(), before);     // the packet object still exists
+    EXPECT_EQ(errorDepth(), 0u);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 4);
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     finished_.exchange(true);
     if (resultSent_.exchange(true)) {
         // Answered already (shutdown answers a packet that is still running): the run that
-        // unwinds now only lowers its interrupt request and gives its thread the outer request
-        // identifier back; it neither pops nor answers again.
+        // unwinds now lowers its interrupt request, ends the routings that the answering thread
+        // left to it, and gives its thread the outer request identifier back; it answers no
+        // more.
         self().clearInterruptPending();
+        popOwnSinks();
         restoreRequestId();
         return;
     }
@@ -49,7 +51,8 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     withdrawTimeout();
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
-    popSinks();
+    // Every routing left, a nested evaluation's too; none from another thread.
+    popOwnSinks();
     deliverResult(std::move(result), mode);
     restoreRequestId();
 }

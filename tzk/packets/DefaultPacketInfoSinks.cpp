@@ -1,6 +1,10 @@
 // The packet's stack of output routings: which sinks the host's streams write to while the
 // packet runs, is suspended, nests an evaluation and finishes. The run record keeps the newest
-// routing, and each routing the one below it.
+// routing, and each routing the one below it. Only the thread that pushed the routings (the
+// interpreter's) takes them off while the packet runs: ending a routing takes the big lock,
+// which the run holds.
+#include <thread>
+
 #include <boost/make_shared.hpp>
 
 #include "packets/IIPSinkManagement.hpp"
@@ -16,6 +20,7 @@ void DefaultPacketInfo::pushSinks(bool withIIP) const {
     std::lock_guard lock(sinksMutex_);
     management->setBelow(std::move(record.topSinks));
     record.topSinks = std::move(management);
+    record.sinksThread = std::this_thread::get_id();
 }
 
 void DefaultPacketInfo::flushTopSinks() const {
@@ -52,6 +57,22 @@ void DefaultPacketInfo::popAllSinks() const noexcept {
         std::lock_guard lock(sinksMutex_);
         left.swap(record->topSinks);
     }
+    endRoutings(std::move(left));
+}
+
+void DefaultPacketInfo::popOwnSinks() const noexcept {
+    Run* const record = madeRun();
+    if (!record) return;
+    std::shared_ptr<IIPSinkManagement> left;
+    {
+        std::lock_guard lock(sinksMutex_);
+        if (record->sinksThread != std::this_thread::get_id()) return;
+        left.swap(record->topSinks);
+    }
+    endRoutings(std::move(left));
+}
+
+void DefaultPacketInfo::endRoutings(std::shared_ptr<IIPSinkManagement> left) noexcept {
     // Off the packet now: the routings below are reached through these references only.
     while (left) {
         try {

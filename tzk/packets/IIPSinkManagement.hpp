@@ -23,9 +23,11 @@ namespace tzk {
 // active command window under the null identifier. Nothing is pushed when no virtual-machine
 // context is active at construction.
 //
-// Threads: made on the interpreter's thread; it may end on another (shutdown answers a running
-// packet there). Pushes and pops happen under the big lock; the members are fixed once made,
-// except the link to the routing below, which is the owning packet's.
+// Threads: made and ended on the interpreter's thread while its packet runs (a shutdown that
+// answers the packet from another thread leaves it to the run's end); only a packet object that
+// ends elsewhere with routings left ends them there. Pushes and pops happen under the big lock;
+// the members are fixed once made, except the link to the routing below, which is the owning
+// packet's.
 //
 // A packet keeps its routings as a stack linked through them: the packet holds the newest, each
 // routing the one below it.
