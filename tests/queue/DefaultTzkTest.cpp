@@ -50,6 +50,22 @@ TEST_F(Registry, ConcurrentFirstCreatesMakeOneManagerPerContext) {
     EXPECT_EQ(Journal::count("sysq addProcessPendingEventsHook"), 4u);
 }
 
+// The pending-events hooks act on whatever manager is current; each manager installs two, and
+// its end takes them off again, so that a process that makes many leaves the host none.
+TEST_F(Registry, ManagersThatEndLeaveNoPendingEventsHooksBehind) {
+    size_t const before = sysq::detail::processPendingEventsHookCount();
+    for (uint32_t i = 0; i < 1000; ++i) {
+        VirtualMachineScope scope(WylID(20000 + i), BvnID(1));
+        Tzk::create(WylID(20000 + i));
+        ASSERT_EQ(sysq::detail::processPendingEventsHookCount(), before + 2) << "manager " << i;
+    }
+    EXPECT_EQ(sysq::detail::processPendingEventsHookCount(), before);
+    // A manager shut down without its context ending takes its own off at once.
+    auto const kept = DefaultTzk::create(WylID(19999), BvnID(1));
+    kept->shutdown();
+    EXPECT_EQ(sysq::detail::processPendingEventsHookCount(), before);
+}
+
 TEST_F(Registry, FreshManagerState) {
     auto tzk = DefaultTzk::create(WylID(3), BvnID(1));
     EXPECT_FALSE(tzk->hasShutdown());

@@ -1,6 +1,8 @@
 #include "queue/DefaultTzk.hpp"
 #include "queue/OrderedWorkQueue.hpp"
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -123,6 +125,11 @@ struct LoadTimeWiring {
 
 std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn) {
     std::shared_ptr<DefaultTzk> tzk(new DefaultTzk(id, bvn));
+    // The host will own the hooks; the manager keeps their addresses, set before anybody can
+    // reach it, to take them off at its shutdown.
+    std::array<std::unique_ptr<services::system_events::PpeDispatchHook>, 2> hooks{
+        std::make_unique<detail::PPEDequeue>(), std::make_unique<detail::PPEDequeue>()};
+    tzk->pendingEventsHooks_ = {hooks[0].get(), hooks[1].get()};
     foundation::usm::Holder holder(new TZKHolder{tzk, id}, &destroyTzkHolder);
     if (!UsmDetail::insert(holderKey(), typeid(TZKHolder), std::move(holder))) {
         // The storage did not take the holder (no virtual-machine scope, or the scope holds a
@@ -130,8 +137,8 @@ std::shared_ptr<DefaultTzk> makeDefaultTzk(WylID id, BvnID bvn) {
         // while findOrInsert holds it. The manager then lives in the registry alone.
         delete static_cast<TZKHolder*>(holder.release());
     }
-    sysq::addProcessPendingEventsHook(std::make_unique<detail::PPEDequeue>(), false);
-    sysq::addProcessPendingEventsHook(std::make_unique<detail::PPEDequeue>(), true);
+    sysq::addProcessPendingEventsHook(std::move(hooks[0]), false);
+    sysq::addProcessPendingEventsHook(std::move(hooks[1]), true);
     return tzk;
 }
 

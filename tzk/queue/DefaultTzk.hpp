@@ -301,6 +301,9 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // The pause dequeue is given to the pending-events condition once: deliveries run on many
     // threads, and the function never changes.
     std::once_flag pauseDequeueOnce_;  // any thread
+    // The two pending-events hooks installed for this manager, owned by the host: set before
+    // the manager is shared, and taken off by its first shutdown (under mutex_).
+    std::array<services::system_events::PpeDispatchHook const*, 2> pendingEventsHooks_{};
 
     // ---- Dequeue: the drains
     // Caller holds `mutex_`. Removes the first entry that passes the filter, and on the way every

@@ -1,4 +1,5 @@
 // The execution stack of a queue manager, failing every packet at once, and shutdown.
+#include <array>
 #include <deque>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include "nvutil/cmddistributor/IIP.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "queue/QueueEntry.hpp"
+#include "services/sysq/Sysq.hpp"
 #include "tzk/RuntimeExceptionFactory.hpp"
 
 namespace tzk {
@@ -129,11 +131,13 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
 
 void DefaultTzk::shutdown() {
     TZK_LOG_SCOPE(defaultTzkLogger());
+    std::array<services::system_events::PpeDispatchHook const*, 2> hooks{};
     try {
         {
             Lock lock(mutex_);
             if (shutdown_) return;
             shutdown_ = true;
+            hooks.swap(pendingEventsHooks_);
             for (auto const& entry : executionStack_)
                 if (auto const& packet = packetOf(entry)) packet->discard();
             for (auto const& entry : queue_)
@@ -143,6 +147,15 @@ void DefaultTzk::shutdown() {
         // A waiter for packets learns that none will come.
         requestWakeup();
     } catch (...) {
+    }
+    // The hooks act on whatever manager is current, and a manager that is shut down runs
+    // nothing: its own leave the host, so that the host's list does not grow with every
+    // manager made. A dispatch that runs one now keeps it until it returns.
+    for (auto const* hook : hooks) {
+        try {
+            if (hook) sysq::removeProcessPendingEventsHook(hook);
+        } catch (...) {
+        }
     }
     // The process-wide watch record of the manager's own event manager would keep both alive
     // for the life of the process.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,8 @@ struct Sysq {
     sysq::TimedWaitFunction timedWait;
     sysq::DequeueWithNameFunction byName;
     sysq::DequeueUntilFunction until;
-    std::vector<std::pair<std::unique_ptr<services::system_events::PpeDispatchHook>, bool>> hooks;
+    // Shared with the dispatches that run them: a hook taken off meanwhile ends with the last.
+    std::vector<std::pair<std::shared_ptr<services::system_events::PpeDispatchHook>, bool>> hooks;
 };
 // Never destroyed: it owns hooks whose code lives in the library that registered them.
 Sysq& sysqState() {
@@ -166,6 +168,23 @@ void addProcessPendingEventsHook(std::unique_ptr<services::system_events::PpeDis
                                 : "sysq addProcessPendingEventsHook false");
 }
 
+bool removeProcessPendingEventsHook(services::system_events::PpeDispatchHook const* hook) {
+    std::shared_ptr<services::system_events::PpeDispatchHook> removed;
+    {
+        std::lock_guard lock(sysqState().mutex);
+        auto& hooks = sysqState().hooks;
+        auto const it = std::find_if(hooks.begin(), hooks.end(), [hook](auto const& entry) {
+            return entry.first.get() == hook;
+        });
+        if (it == hooks.end()) return false;
+        removed = std::move(it->first);
+        hooks.erase(it);
+    }
+    Journal::append("sysq removeProcessPendingEventsHook");
+    // Destroyed outside the lock, unless a dispatch still holds it.
+    return true;
+}
+
 void setDequeueWithNameFunctions(DequeueWithNameFunction byName, DequeueUntilFunction until) {
     {
         std::lock_guard lock(sysqState().mutex);
@@ -191,14 +210,14 @@ DequeueUntilFunction getDequeueUntilFunction() {
 }
 
 bool dispatchPendingEventsHooks(bool afterOthers, bool one) {
-    std::vector<services::system_events::PpeDispatchHook*> hooks;
+    std::vector<std::shared_ptr<services::system_events::PpeDispatchHook>> hooks;
     {
         std::lock_guard lock(sysqState().mutex);
         for (auto const& [hook, after] : sysqState().hooks)
-            if (after == afterOthers) hooks.push_back(hook.get());
+            if (after == afterOthers) hooks.push_back(hook);
     }
     bool any = false;
-    for (auto* h : hooks) any = (one ? h->dispatchOne() : h->dispatchAll()) || any;
+    for (auto const& h : hooks) any = (one ? h->dispatchOne() : h->dispatchAll()) || any;
     return any;
 }
 

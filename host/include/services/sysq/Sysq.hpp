@@ -21,6 +21,10 @@ TZKHOST_API void registerTimedWaitFunction(TimedWaitFunction f);
 // Takes ownership of the hook; 'afterOthers' says where the host runs it.
 TZKHOST_API void addProcessPendingEventsHook(
     std::unique_ptr<services::system_events::PpeDispatchHook> hook, bool afterOthers);
+// Takes an added hook off and destroys it, at once or, while a dispatch runs it, when that
+// dispatch returns; false when the hook is not registered. Any thread.
+TZKHOST_API bool removeProcessPendingEventsHook(
+    services::system_events::PpeDispatchHook const* hook);
 TZKHOST_API void setDequeueWithNameFunctions(DequeueWithNameFunction byName,
                                              DequeueUntilFunction until);
 
