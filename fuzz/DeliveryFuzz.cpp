@@ -5,7 +5,9 @@
 //   setup      whether the debugger is active, whether a missing coalescer is fatal (else the
 //              unregistered coalescer name "c" is used too)
 //   steps      (at most 48) deliver a fuzzed enqueue message (plugin type among the registered
-//              ones, an unknown one or none; command text from a table or fuzzed; mode, also
+//              ones, an unknown one or none, and apart from it a packet of any kind: a command
+//              line, an evaluation with a code type, a function call or a packaged task;
+//              command text from a table or fuzzed; mode, also
 //              out of range; context, also unknown; dynamic name, group names, coalescer name
 //              and data, window sizes, maximum run time, capabilities and flags), cancel an
 //              earlier request (queued or running), run a dequeue point (the prompt, or a mode
@@ -55,6 +57,7 @@
 #include "nvutil/eventmgr/EventMgrFactory.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "tzkhost/testing/FunctionCallComponent.hpp"
 #include "tzkhost/testing/HostKnobs.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
@@ -146,6 +149,9 @@ class Run {
             bundle.RegisterService<cd::IIPCoalescer>(std::make_shared<ByteCoalescer>(),
                                                      {{"eventTag", tag}});
         requester_ = nvutil::eventmgr::createRemoteEventMgr("requester");
+        // Function calls run as a host module runs them, under "feval".
+        nvutil::ScopedFactoryRegistration const functionCalls =
+            tzkhost::testing::registerFunctionCallComponent();
 
         auto vm = std::make_unique<nvutil::vm::VirtualMachineScope>(context, BvnID(1));
         tzk_ = std::static_pointer_cast<DefaultTzk>(Tzk::create(context));
@@ -198,21 +204,7 @@ class Run {
         cd::IIPEnqueueMessage::Fields f;
         auto const stream = TzkStreamID{in_.ConsumeIntegralInRange<uint32_t>(0, 1)};
         size_t const type = in_.ConsumeIntegralInRange<size_t>(0, std::size(pluginTypes));
-        std::string const pluginType = type < std::size(pluginTypes) ? pluginTypes[type] : "";
-        if (pluginType == "packaged_task, no wyl") {
-            f.iip = cd::PackagedTaskIIP::make(task(in_.ConsumeIntegral<uint8_t>()));
-        } else if (pluginType == "nonwyl internal eval") {
-            int32_t const codeType = in_.ConsumeIntegralInRange<int32_t>(0, 3);
-            boost::shared_ptr<ICustomWorkspace> workspace;
-            if (in_.ConsumeBool())
-                workspace = boost::make_shared<interpreter::OwnedCustomWorkspace>();
-            f.iip = boost::make_shared<cd::EvalIIP const>(commandText(), codeType, workspace,
-                                                          stream, pluginType);
-        } else if (pluginType == "feval") {
-            f.iip = boost::make_shared<cd::FEvalIIP const>(u"sum", 1, stream, pluginType);
-        } else if (!pluginType.empty()) {
-            f.iip = boost::make_shared<cd::EvalIIP const>(commandText(), stream, pluginType);
-        }
+        if (type < std::size(pluginTypes)) f.iip = packet(pluginTypes[type], stream);
         f.id = IDType(request, in_.ConsumeIntegralInRange<uint64_t>(0, 2));
         f.wylid = in_.ConsumeIntegralInRange(0, 15) == 0 ? unknownContext : context;
         f.mode = static_cast<WhenToDequeue>(in_.ConsumeIntegralInRange<uint32_t>(0, 9));
@@ -244,6 +236,27 @@ class Run {
         f.maxRunTime = std::chrono::milliseconds(
             runTimes[in_.ConsumeIntegralInRange<size_t>(0, std::size(runTimes) - 1)]);
         return f;
+    }
+
+    // A packet of any kind under pluginType: the type is only the requester's text, and need
+    // not be one that runs this kind.
+    boost::shared_ptr<cd::IIP const> packet(std::string const& pluginType, TzkStreamID stream) {
+        switch (in_.ConsumeIntegralInRange(0, 3)) {
+            case 0:
+                return cd::PackagedTaskIIP::make(task(in_.ConsumeIntegral<uint8_t>()), pluginType);
+            case 1: {
+                int32_t const codeType = in_.ConsumeIntegralInRange<int32_t>(0, 3);
+                boost::shared_ptr<ICustomWorkspace> workspace;
+                if (in_.ConsumeBool())
+                    workspace = boost::make_shared<interpreter::OwnedCustomWorkspace>();
+                return boost::make_shared<cd::EvalIIP const>(commandText(), codeType, workspace,
+                                                             stream, pluginType);
+            }
+            case 2:
+                return boost::make_shared<cd::FEvalIIP const>(u"sum", 1, stream, pluginType);
+            default:
+                return boost::make_shared<cd::EvalIIP const>(commandText(), stream, pluginType);
+        }
     }
 
     // A command text from the table, or a short fuzzed one over characters that never make a

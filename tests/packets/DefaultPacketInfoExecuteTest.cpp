@@ -2,6 +2,7 @@
 // the ladder of failures, interrupts, and the faults of a run that shutdown overtakes.
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "Tolvarind/lxe/DebugExceptions.hpp"
 #include "common/Log.hpp"
 #include "foundation/exception/Exception.hpp"
+#include "interpreter/InterpreterBridge.hpp"
 #include "nvutil/bvn/BFL.hpp"
 #include "nvutil/bvn/ShutdownException.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
@@ -48,6 +50,17 @@ class Execute : public tzktest::PacketTest {
         for (auto const& r : tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo"))
             if (r.text.find(text) != std::string::npos) return true;
         return false;
+    }
+    // A task packet whose requester asks for debug-control output to be suppressed while it
+    // runs (suppress), or not.
+    boost::shared_ptr<IntermediatePacketInfo> debugControlTask(uint64_t n, bool suppress,
+                                                               std::function<boost::any()> f) {
+        PluginOptions options(nvutil::cmddistributor::PackagedTaskIIP::make(std::move(f)),
+                              IDType(n, n), WylID(5), prompt, u"");
+        return DefaultPacketInfo::create(options, WylID(5), tzk_, tzk_->getLocalEventMgr(),
+                                         foundation::msg_svc::exchange::Routing({}, n), {}, nullptr,
+                                         false, suppress, boost::none, boost::none, false,
+                                         std::chrono::milliseconds(-1), {}, {});
     }
 };
 
@@ -294,6 +307,62 @@ TEST_F(Execute, SwitchesTheBridgeAndTheRoutingTagsForTheRunAndBack) {
     };
     make(r)->execute(nullptr, {}, prompt);
     EXPECT_TRUE(tzkhost::testing::Interpreter::bridgeMode());
+}
+
+// The switch is the packet's while it runs and what it was before once the run has ended,
+// however the run ends.
+TEST_F(Execute, TheDebugControlSwitchIsThePacketsOnlyWhileItRuns) {
+    using tzkhost::testing::Interpreter;
+    IInterpreter* const bridge = IInterpreter::GetInterpreterBridge();
+    ASSERT_NE(bridge, nullptr);
+    std::function<void()> const endings[] = {
+        [] {},
+        [] { throw std::runtime_error("absorbed"); },
+        [] { throw Tolvarind::lxe::DbstepBackoutException(); },
+    };
+    uint64_t n = 0;
+    for (bool const before : {false, true}) {
+        for (bool const suppress : {false, true}) {
+            for (auto const& ending : endings) {
+                SCOPED_TRACE(testing::Message()
+                             << "before " << before << " packet " << suppress << " case " << n % 3);
+                bridge->suppressDebugControlOutput(before);
+                std::optional<bool> during;
+                auto const packet = debugControlTask(++n, suppress, [&] {
+                    during = Interpreter::debugControlOutputSuppressed();
+                    ending();
+                    return boost::any();
+                });
+                try {
+                    packet->execute(nullptr, {}, prompt);
+                } catch (Tolvarind::lxe::DbstepBackoutException const&) {
+                }
+                EXPECT_EQ(during, suppress);
+                EXPECT_EQ(Interpreter::debugControlOutputSuppressed(), before);
+            }
+        }
+    }
+}
+
+TEST_F(Execute, ANestedRunGivesTheOuterPacketItsDebugControlSwitchBack) {
+    using tzkhost::testing::Interpreter;
+    std::optional<bool> inner;
+    std::optional<bool> outerAfterInner;
+    boost::shared_ptr<IntermediatePacketInfo> outer;
+    outer = debugControlTask(1, true, [&] {
+        debugControlTask(2, false, [&] {
+            inner = Interpreter::debugControlOutputSuppressed();
+            return boost::any();
+        })->execute(nullptr, outer, prompt);
+        outerAfterInner = Interpreter::debugControlOutputSuppressed();
+        return boost::any();
+    });
+    outer->execute(nullptr, {}, prompt);
+    EXPECT_EQ(inner, false);
+    EXPECT_EQ(outerAfterInner, true);
+    EXPECT_FALSE(Interpreter::debugControlOutputSuppressed());
+    EXPECT_EQ(replies(1).size(), 1u);
+    EXPECT_EQ(replies(2).size(), 1u);
 }
 
 TEST_F(Execute, AnIncompleteCommandAsksForItsContinuation) {

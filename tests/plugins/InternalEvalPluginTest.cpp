@@ -163,7 +163,8 @@ TEST_F(InternalEval, AFunctionCallNamingThisPluginIsAnsweredWithAnError) {
     ASSERT_TRUE(result && result->getError());
     EXPECT_EQ(result->getStatus(), 2);
     EXPECT_EQ(result->getError()->getMessage(),
-              "the internal-evaluation plugin holds no command request");
+              "a packet of kind nvutil::cmddistributor::FEvalIIP cannot run as plugin type "
+              "\"nonwyl internal eval\"");
     EXPECT_TRUE(Interpreter::evaluated().empty());
 }
 

@@ -91,7 +91,6 @@ class ExecutionScope {
                     bridge->setModeOn();
                 else
                     bridge->setModeOff("");
-                bridge->suppressDebugControlOutput(suppressDebugControlOutput_);
             }
             if (nvutil::io::isRichCommandWindowFeatureEnabled())
                 nvutil::io::routing::replaceAllTags(savedTags_);
@@ -136,6 +135,30 @@ class ExecutionScope {
     nvutil::io::routing::Tags savedTags_;
 };
 
+// The bridge's debug-control switch is the packet's only while it runs (Started and the
+// execution scope set it): what it was before the run is put back as the run unwinds, however
+// it ends, so that an outer packet's own setting holds again when a nested run ends.
+class DebugControlRestore {
+  public:
+    DebugControlRestore() {
+        if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge())
+            saved_ = bridge->isDebugControlOutputSuppressed();
+    }
+    ~DebugControlRestore() {
+        try {
+            IInterpreter* bridge = IInterpreter::GetInterpreterBridge();
+            if (saved_ && bridge) bridge->suppressDebugControlOutput(*saved_);
+        } catch (...) {
+        }
+    }
+
+    DebugControlRestore(DebugControlRestore const&) = delete;
+    DebugControlRestore& operator=(DebugControlRestore const&) = delete;
+
+  private:
+    std::optional<bool> saved_;
+};
+
 }  // namespace
 
 void DefaultPacketInfo::answerFailedStart(boost::shared_ptr<IntermediatePacketInfo> const& previous,
@@ -177,6 +200,8 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
     // The queue manager stays alive until the result is out, even when its context is shut down
     // and unregistered during the run: it is released only after the execution scope has ended.
     std::shared_ptr<DefaultTzk> const owner = getTzk();
+    // Ends after the scope: the switch is given back once the result is out.
+    DebugControlRestore const debugControlRestore;
     std::optional<ExecutionScope> scope;
     // The packet is on the execution stack already: a failure before the execution scope exists
     // (the state events, the big lock, the scope's own entry) is answered here, once, and the

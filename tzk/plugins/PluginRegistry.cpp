@@ -9,6 +9,7 @@
 #include "common/Log.hpp"
 #include "common/PacketAllocator.hpp"
 #include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
+#include "plugins/MismatchedPacketPlugin.hpp"
 #include "plugins/PackagedTaskPlugin.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
@@ -64,23 +65,37 @@ class UnregisterPluginType {
     boost::weak_ptr<PluginRegistry> registry_;
 };
 
-// What createBuiltinPlugin<P> makes, made shared in one allocation of the packet's allocator.
+// What createBuiltinPlugin<P> makes, made shared in one allocation of the packet's allocator;
+// for a packet of a kind that P does not run, the plugin that answers the mismatch.
 template <class P>
 boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions options, WylID const&) {
     if (!options.getIIP()) throw std::exception();
-    return boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
+    // Kept for a mismatch: the options move into the plugin.
+    boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
+    IDType const id = options.getID();
+    boost::shared_ptr<BaseTzkPlugin> plugin =
+        boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
+    if (detail::runsItsPacket(*plugin, iip)) return plugin;
+    return detail::makeMismatchedPacketPlugin(std::move(iip), id);
 }
 
 // A creator that gives no plugin would leave a packet object that cannot run: refuse it here,
-// so that the packet object is not made and the packet is reported as not runnable. A built-in
-// create function never gives none: it stays bare, so that the packet object recognises it.
+// so that the packet object is not made and the packet is reported as not runnable; a plugin
+// that does not run its packet's kind is replaced by the one that answers the mismatch. A
+// built-in create function never gives none: it stays bare, so that the packet object
+// recognises it (and makeSharedBuiltinPlugin checks the kind).
 PluginCreator wrapCreateFunction(PluginCreateFunction create) {
     if (create == nullptr) return PluginCreator();
     if (detail::sharedPluginMakerFor(create) != nullptr) return PluginCreator(create);
     return [create](PluginOptions options, WylID const& wylid) -> BaseTzkPlugin* {
-        BaseTzkPlugin* plugin = create(std::move(options), wylid);
-        if (plugin == nullptr) throw std::logic_error("the plugin creator gave no plugin");
-        return plugin;
+        // Kept for a mismatch: the options move into the creator.
+        boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
+        IDType const id = options.getID();
+        std::unique_ptr<BaseTzkPlugin> plugin(create(std::move(options), wylid));
+        if (!plugin) throw std::logic_error("the plugin creator gave no plugin");
+        if (!detail::runsItsPacket(*plugin, iip))
+            plugin = detail::makeMismatchedPacketPlugin(std::move(iip), id);
+        return plugin.release();
     };
 }
 
