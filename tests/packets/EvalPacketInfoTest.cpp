@@ -332,10 +332,10 @@ TEST_F(CommandLine, AShutdownWithTheRestOfALineQueuedAnswersNothing) {
 }
 
 TEST_F(CommandLine, DroppingTheQueuedRestOfALineAnswersItOnce) {
-    // The first command has run and the rest of the line waits at the front of the queue; an
-    // operation that drops queued packets without answering them takes it. The packet that
-    // dies first answers the request as discarded and silences the commands behind it, whether
-    // the queue held the last reference to it or the line's first packet did.
+    // None, one or two commands have run and the rest of the line waits at the front of the
+    // queue; an operation that drops queued packets without answering them takes it. The packet
+    // that dies first answers the request as discarded and silences the commands behind it,
+    // whether the queue held the last reference to it or the line's first packet did.
     struct Drop {
         char const* name;
         std::function<void()> run;
@@ -363,32 +363,48 @@ TEST_F(CommandLine, DroppingTheQueuedRestOfALineAnswersItOnce) {
              EXPECT_EQ(tzkhost::testing::repliesTo(9).size(), 1u);
          }},
     };
+    std::vector<std::u16string> const commands =
+        lines({u"a = 1;\n", u"b = 2;\n", u"c = 3;\n", u"d = 4;\n"});
     for (Drop const& drop : drops) {
-        for (std::u16string const& text : {std::u16string(u"a = 1;\nb = 2;\nc = 3;"),
-                                           std::u16string(u"a = 1;\nb = 2;\nc = 3;\nd = 4;")}) {
-            for (bool const headHeld : {false, true}) {
-                TearDown();
-                SetUp();
-                SCOPED_TRACE(std::string(drop.name) + ", " + fl::i18n::to_string(text) +
-                             (headHeld ? ", first packet held" : ""));
-                boost::shared_ptr<IntermediatePacketInfo> head = queue(1, text);
-                boost::weak_ptr<IntermediatePacketInfo> const watched = head;
-                if (!headHeld) head.reset();
-                EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
-                ASSERT_EQ(tzk_->getTotalPacketCount(), 1u);
-                EXPECT_EQ(watched.expired(), !headHeld);
-                drop.run();
-                head.reset();
-                EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
-                EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
-                auto const replies = tzkhost::testing::repliesTo(1);
-                EXPECT_EQ(replies.size(), 1u);
-                if (replies.size() != 1) continue;
-                auto const* reply = dynamic_cast<IIPReply const*>(replies[0].reply.get());
-                ASSERT_TRUE(reply);
-                EXPECT_TRUE(dynamic_cast<IIPDiscardedEvent const*>(reply->getEvent().get()));
-                EXPECT_EQ(states(1),
-                          (std::vector<std::string>{"Started", "Requeued", "Discarded"}));
+        for (size_t const count : {3, 4}) {
+            for (size_t const ran : {0, 1, 2}) {
+                for (bool const headHeld : {false, true}) {
+                    TearDown();
+                    SetUp();
+                    SCOPED_TRACE(std::string(drop.name) + ", " + std::to_string(ran) + " of " +
+                                 std::to_string(count) + " commands run" +
+                                 (headHeld ? ", first packet held" : ""));
+                    std::u16string text;
+                    for (size_t i = 0; i < count; ++i) text += commands[i];
+                    boost::shared_ptr<IntermediatePacketInfo> head = queue(1, text);
+                    boost::weak_ptr<IntermediatePacketInfo> const watched = head;
+                    if (!headHeld) head.reset();
+                    for (size_t i = 0; i < ran; ++i)
+                        EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+                    ASSERT_EQ(tzk_->getTotalPacketCount(), 1u);
+                    if (ran > 0) {
+                        EXPECT_EQ(watched.expired(), !headHeld);
+                    }
+                    drop.run();
+                    head.reset();
+                    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+                    EXPECT_EQ(
+                        Interpreter::evaluated(),
+                        std::vector<std::u16string>(commands.begin(), commands.begin() + ran));
+                    auto const replies = tzkhost::testing::repliesTo(1);
+                    EXPECT_EQ(replies.size(), 1u);
+                    if (replies.size() != 1) continue;
+                    auto const* reply = dynamic_cast<IIPReply const*>(replies[0].reply.get());
+                    ASSERT_TRUE(reply);
+                    EXPECT_TRUE(dynamic_cast<IIPDiscardedEvent const*>(reply->getEvent().get()));
+                    std::vector<std::string> expected;
+                    for (size_t i = 0; i < ran; ++i) {
+                        expected.push_back(i == 0 ? "Started" : "Reactivated");
+                        expected.push_back("Requeued");
+                    }
+                    expected.push_back("Discarded");
+                    EXPECT_EQ(states(1), expected);
+                }
             }
         }
     }
