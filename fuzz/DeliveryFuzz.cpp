@@ -11,7 +11,9 @@
 //              out of range; context, also unknown; dynamic name, group names, coalescer name
 //              and data, window sizes, maximum run time, capabilities and flags), cancel an
 //              earlier request (queued or running), run a dequeue point (the prompt, or a mode
-//              with an optional maximum), or shut the manager down
+//              with an optional maximum), run an earlier request now, drop queued packets
+//              (a stream's, all but the bootstrap ones, a plugin type's, a flush with a
+//              status), or shut the manager down
 //   the end    every dequeue point, round after round, until the queue is empty (or for a
 //              bounded number of rounds); then the manager is shut down and the context ends
 // A packaged task may itself reach a dequeue point, cancel a request or poll for an interrupt
@@ -156,7 +158,7 @@ class Run {
         auto vm = std::make_unique<nvutil::vm::VirtualMachineScope>(context, BvnID(1));
         tzk_ = std::static_pointer_cast<DefaultTzk>(Tzk::create(context));
         for (size_t step = 0; step < maxSteps && in_.remaining_bytes() > 0 && !stopped_; ++step) {
-            switch (in_.ConsumeIntegralInRange(0, 9)) {
+            switch (in_.ConsumeIntegralInRange(0, 11)) {
                 case 0:
                 case 1:
                 case 2:
@@ -176,6 +178,12 @@ class Run {
                     break;
                 case 9:
                     if (in_.ConsumeIntegralInRange(0, 3) == 0) shutdown();
+                    break;
+                case 10:
+                    runNow();
+                    break;
+                case 11:
+                    drop();
                     break;
             }
             checkAnswers(false);
@@ -340,6 +348,46 @@ class Run {
         IDType const id = it != ids_.end() ? it->second : IDType(request, 0);
         check(DefaultTzk::cancel_deliver(id, in_.ConsumeBool()) != nullptr,
               "a cancel gets no reply");
+    }
+
+    // The run-now request of an earlier request, queued or not, as the command distributor
+    // makes it; it runs as a dequeue point does.
+    void runNow() {
+        uint64_t const request = pickRequest();
+        auto const it = ids_.find(request);
+        IDType const id = it != ids_.end() ? it->second : IDType(request, 0);
+        trace("run now %llu.%llu\n", (unsigned long long)id.first, (unsigned long long)id.second);
+        atDequeuePoint([&] { tzk_->executeNow(id); });
+    }
+
+    // The manager's own ways of dropping queued packets; a packet dropped without an answer of
+    // the operation's answers as it ends.
+    void drop() {
+        switch (in_.ConsumeIntegralInRange(0, 3)) {
+            case 0: {
+                auto const stream = in_.ConsumeIntegralInRange<uint32_t>(0, 2);
+                trace("remove the packets of stream %u\n", stream);
+                tzk_->removeStreamPackets(stream == 2 ? cd::TZK_STREAM_ANY : TzkStreamID{stream});
+                break;
+            }
+            case 1:
+                trace("cancel all but the bootstrap packets\n");
+                tzk_->cancelAllExceptBootstrap();
+                break;
+            case 2: {
+                char const* const type =
+                    pluginTypes[in_.ConsumeIntegralInRange<size_t>(0, std::size(pluginTypes) - 1)];
+                trace("cancel all of plugin type %s\n", type);
+                DefaultTzk::cancelAll(type);
+                break;
+            }
+            default: {
+                auto const status = inExecutionStatus(in_.ConsumeIntegralInRange<int>(0, 4));
+                trace("flush the queue with status %d\n", int(status));
+                tzk_->flushQueued(status);
+                break;
+            }
+        }
     }
 
     // A dequeue point as the host's loop reaches it: an interrupt pending when it is reached

@@ -285,6 +285,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // The suppression flag, for the command-line packet.
     using MockableSuppressDebugControl::isSuppressed;
     using MockableSuppressDebugControl::setSuppressed;
+    // The end of a packet that dies unfinished: its Discarded event, through the packet's own
+    // sendEvent. The destructor calls it, by which time a derived packet's overrides no longer
+    // run; a derived packet whose Discarded handling does more calls it first, from its own
+    // destructor. Does nothing once the packet has finished. Never throws.
+    void discardUnfinished() noexcept;
 
   private:
     // The state changes are const operations of the packet's interface, yet they switch the

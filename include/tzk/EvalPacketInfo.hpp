@@ -51,6 +51,8 @@ class TZK_API ShouldBeDestroyedAfterDPI {
 class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public DefaultPacketInfo {
   public:
     explicit EvalPacketInfo(PacketInfoArgs args);
+    // An unfinished packet answers as discarded and silences the commands behind it, as a
+    // packet let go by the rest of its chain does before it is unlinked.
     ~EvalPacketInfo() override;
 
     bool hasNextPacket() const override;

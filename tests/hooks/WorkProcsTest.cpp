@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../dequeue/DequeueFixture.hpp"
+#include "DefaultTzkTestAccess.hpp"
 #include "EnqueueTestSupport.hpp"
 #include "hooks/WorkProcs.hpp"
 #include "nvutil/cmddistributor/IIPReply.hpp"
@@ -242,10 +243,42 @@ TEST_F(WorkProcs, AThrowingProcedureGivesAnErrorResultAndTheNextRunWorks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "a"}));
 }
 
-// Dropped packets: no plugin for "packaged_task", a shut-down manager, a cancel. Each one's guard
-// goes off inside or after its drop without queuing another (which would have recursed through
-// the enqueue for ever); the next add arms the runner again.
-TEST_F(WorkProcs, ADroppedPacketDoesNotRearmButTheNextAddDoes) {
+// A packet dropped unrun arms the next one on its manager, from whichever thread drops it:
+// the procedures run at the next pause dequeue, and one packet is queued at a time.
+TEST_F(WorkProcs, ADroppedPacketArmsTheNextOneFromAnyThread) {
+    struct Drop {
+        char const* name;
+        std::function<void()> run;
+    };
+    std::vector<Drop> const drops = {
+        {"cancelAllExceptBootstrap", [this] { tzk->cancelAllExceptBootstrap(); }},
+        {"cancel by its identifier", [] { tzk::DefaultTzk::cancel_deliver(tzk::IDType(), false); }},
+        {"flush", [this] { tzk->flushQueued(inExecutionStatus(4)); }},
+    };
+    Slot a = ticking("a", 300ms);
+    add(&callSlot, &a);
+    for (Drop const& drop : drops) {
+        for (bool const elsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(drop.name) + (elsewhere ? " on another thread" : ""));
+            ASSERT_EQ(armed(), 1u);
+            if (elsewhere) {
+                std::thread(drop.run).join();
+            } else {
+                drop.run();
+            }
+            EXPECT_EQ(armed(), 1u);
+            calls.clear();
+            runPause();
+            EXPECT_EQ(calls, std::vector<std::string>{"a"});
+        }
+    }
+    EXPECT_EQ(armed(), 1u);
+}
+
+// A packet that cannot be queued (no plugin for "packaged_task", a shut-down manager) arms
+// nothing in its place, which would queue and refuse packets without end; the next add arms the
+// runner again. Shutdown leaves nothing queued.
+TEST_F(WorkProcs, APacketThatCannotBeQueuedArmsNothingAndShutdownNothingAtAll) {
     Slot a = ticking("a", 300ms);
     Slot b = ticking("b", 0ms);
     component_.reset();
@@ -255,9 +288,11 @@ TEST_F(WorkProcs, ADroppedPacketDoesNotRearmButTheNextAddDoes) {
     add(&callSlot, &b);
     EXPECT_EQ(armed(), 1u);
 
-    // Cancelled from a requester's thread while queued.
-    std::thread([] { tzk::DefaultTzk::cancel_deliver(tzk::IDType(), false); }).join();
+    // Dropped once the plugin is gone: its successor is refused in turn.
+    component_.reset();
+    tzk->cancelAllExceptBootstrap();
     EXPECT_EQ(armed(), 0u);
+    component_.emplace(tzkhost::testing::registerPackagedTaskComponent());
     add(&callSlot, &a);  // there already, but nothing is armed
     EXPECT_EQ(armed(), 1u);
     runPause();
@@ -266,6 +301,21 @@ TEST_F(WorkProcs, ADroppedPacketDoesNotRearmButTheNextAddDoes) {
 
     tzk->shutdown();
     EXPECT_EQ(armed(), 0u);
+    EXPECT_TRUE(tzk::DefaultTzkTestAccess::queuedEntries(*tzk).empty());
+    add(&callSlot, &b);
+    EXPECT_TRUE(tzk::DefaultTzkTestAccess::queuedEntries(*tzk).empty());
+}
+
+// Removing the last procedure and adding one again while the packet waits keeps that one packet.
+TEST_F(WorkProcs, OnePacketAtATime) {
+    Slot a = ticking("a", 300ms);
+    add(&callSlot, &a);
+    remove(&callSlot, &a);
+    add(&callSlot, &a);
+    EXPECT_EQ(armed(), 1u);
+    runPause();
+    EXPECT_EQ(calls, std::vector<std::string>{"a"});
+    EXPECT_EQ(armed(), 1u);
 }
 
 TEST_F(WorkProcs, AnAddWithoutAManagerLeavesNothingRegistered) {
@@ -293,9 +343,8 @@ TEST_F(WorkProcs, AnAddWithoutAManagerLeavesNothingRegistered) {
     later->shutdown();
 }
 
-// A packet that ran but is let go on another thread queues nothing from there: the container
-// belongs to the interpreter thread. The next add arms again.
-TEST_F(WorkProcs, TheRearmHappensOnTheInterpreterThreadOnly) {
+// A packet that ran and is let go on another thread arms the next one from there.
+TEST_F(WorkProcs, APacketLetGoOnAnotherThreadArmsTheNextOne) {
     boost::shared_ptr<tzk::IntermediatePacketInfo> held;
     Slot a{"a", nullptr, &calls};
     a.action = [&] {
@@ -306,12 +355,11 @@ TEST_F(WorkProcs, TheRearmHappensOnTheInterpreterThreadOnly) {
     runPause();
     ASSERT_TRUE(held);
     EXPECT_EQ(armed(), 0u);
-    std::thread([p = std::move(held)]() mutable { p.reset(); }).join();
-    EXPECT_EQ(armed(), 0u);
     a.action = [&] { advance(300ms); };
-    Slot b = ticking("b", 0ms);
-    add(&callSlot, &b);
+    std::thread([p = std::move(held)]() mutable { p.reset(); }).join();
     EXPECT_EQ(armed(), 1u);
+    runPause();
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "a"}));
 }
 
 // In a virtual machine each run asks the command distributor for one message pump, queued for

@@ -11,6 +11,7 @@
 
 #include "PromptFunction.hpp"
 #include "Tolvarind/QException.hpp"
+#include "Tolvarind/System.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "interpreter/Evaluation.hpp"
@@ -31,6 +32,7 @@
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Replies.hpp"
+#include "ut/InterruptMode.hpp"
 
 using namespace tzk;
 using namespace nvutil::cmddistributor;
@@ -327,6 +329,85 @@ TEST_F(CommandLine, AShutdownWithTheRestOfALineQueuedAnswersNothing) {
     tzk_->shutdown();
     EXPECT_TRUE(tzkhost::testing::repliesTo(1).empty());
     EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n"}));
+}
+
+TEST_F(CommandLine, DroppingTheQueuedRestOfALineAnswersItOnce) {
+    // None, one or two commands have run and the rest of the line waits at the front of the
+    // queue; an operation that drops queued packets without answering them takes it. The packet
+    // that dies first answers the request as discarded and silences the commands behind it,
+    // whether the queue held the last reference to it or the line's first packet did.
+    struct Drop {
+        char const* name;
+        std::function<void()> run;
+    };
+    std::vector<Drop> const drops = {
+        {"removeStreamPackets", [this] { tzk_->removeStreamPackets(TzkStreamID{0}); }},
+        {"cancelAllExceptBootstrap", [this] { tzk_->cancelAllExceptBootstrap(); }},
+        {"another run's interrupt from elsewhere",
+         [this] {
+             // A task that an interrupt meant for no packet stops while interrupts are taken: its
+             // run drops the command window's queued packets as it ends.
+             utInterruptMode const on(tzk_->getInterruptStateData(), utInterruptMode::on);
+             auto task = PackagedTaskIIP::make(
+                 []() -> boost::any { throw Tolvarind::System::InterruptException(); });
+             PluginOptions options(task, IDType(9, 9), tzk_->getWylID(), prompt, u"");
+             auto other = DefaultPacketInfo::create(
+                 options, tzk_->getWylID(), tzk_, tzk_->getLocalEventMgr(),
+                 foundation::msg_svc::exchange::Routing(
+                     foundation::msg_svc::exchange::Address("client"), 9),
+                 {}, nullptr, false, false, boost::none, boost::none, false,
+                 std::chrono::milliseconds(-1), {}, {});
+             ASSERT_TRUE(other);
+             EXPECT_THROW(other->execute(nullptr, nullptr, prompt),
+                          Tolvarind::System::InterruptException);
+             EXPECT_EQ(tzkhost::testing::repliesTo(9).size(), 1u);
+         }},
+    };
+    std::vector<std::u16string> const commands =
+        lines({u"a = 1;\n", u"b = 2;\n", u"c = 3;\n", u"d = 4;\n"});
+    for (Drop const& drop : drops) {
+        for (size_t const count : {3, 4}) {
+            for (size_t const ran : {0, 1, 2}) {
+                for (bool const headHeld : {false, true}) {
+                    TearDown();
+                    SetUp();
+                    SCOPED_TRACE(std::string(drop.name) + ", " + std::to_string(ran) + " of " +
+                                 std::to_string(count) + " commands run" +
+                                 (headHeld ? ", first packet held" : ""));
+                    std::u16string text;
+                    for (size_t i = 0; i < count; ++i) text += commands[i];
+                    boost::shared_ptr<IntermediatePacketInfo> head = queue(1, text);
+                    boost::weak_ptr<IntermediatePacketInfo> const watched = head;
+                    if (!headHeld) head.reset();
+                    for (size_t i = 0; i < ran; ++i)
+                        EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+                    ASSERT_EQ(tzk_->getTotalPacketCount(), 1u);
+                    if (ran > 0) {
+                        EXPECT_EQ(watched.expired(), !headHeld);
+                    }
+                    drop.run();
+                    head.reset();
+                    EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
+                    EXPECT_EQ(
+                        Interpreter::evaluated(),
+                        std::vector<std::u16string>(commands.begin(), commands.begin() + ran));
+                    auto const replies = tzkhost::testing::repliesTo(1);
+                    EXPECT_EQ(replies.size(), 1u);
+                    if (replies.size() != 1) continue;
+                    auto const* reply = dynamic_cast<IIPReply const*>(replies[0].reply.get());
+                    ASSERT_TRUE(reply);
+                    EXPECT_TRUE(dynamic_cast<IIPDiscardedEvent const*>(reply->getEvent().get()));
+                    std::vector<std::string> expected;
+                    for (size_t i = 0; i < ran; ++i) {
+                        expected.push_back(i == 0 ? "Started" : "Reactivated");
+                        expected.push_back("Requeued");
+                    }
+                    expected.push_back("Discarded");
+                    EXPECT_EQ(states(1), expected);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswersItOnce) {

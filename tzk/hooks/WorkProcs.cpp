@@ -1,6 +1,6 @@
 // The host's registry of work procedures: while at least one is registered, one packet queued
 // for the pause point calls them in time-limited passes, and the next packet is queued once
-// the one that ran is gone.
+// that one is gone, whether it ran or was dropped, while its queue manager runs.
 #include "tzk/WorkProcs.hpp"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -44,21 +43,29 @@ constexpr char sourceLabel[] = "WorkProcs";
 // A run yields to queued work once more packets than this wait.
 constexpr uint64_t mostWaitingPackets = 10;
 
-// What a work-procedure packet's re-arm guard learns of the packet's run. The run writes it on
-// the interpreter thread; the guard reads it on whichever thread lets the packet go.
-struct RunRecord {
-    std::atomic<bool> ran{false};        // atomic, any thread
-    std::atomic<std::thread::id> runOn;  // atomic, any thread
+// Where a work-procedure packet goes: the queue manager it is queued on (held weakly, so that a
+// packet never keeps its manager alive), and the runtime context and virtual machine it is made
+// for. Fixed when the packet is made; its re-arm guard reads it on whichever thread lets the
+// packet go, and queues the next packet to the same place.
+struct Target {
+    std::weak_ptr<DefaultTzk> manager;
+    WylID wylid;
+    boost::optional<BvnID> bvn;
 };
 
 // Threads: the host adds and removes procedures on the interpreter thread and the packets run
-// there, so the container and the flags have no lock; only the count of armed packets is
-// touched by the re-arm guard on whatever thread lets a packet go.
+// there, so the container and the run flag have no lock. A packet's re-arm guard runs on
+// whichever thread lets the packet go: it reads only the atomics, and queues the next packet
+// through the manager's enqueue, which any thread may call.
 struct WorkProcState {
     WorkProcContainer container;  // interpreter thread only
     bool executing = false;       // interpreter thread only: a run is under way
-    bool arming = false;          // interpreter thread only: a packet is being queued
-    std::atomic<int> armed{0};    // atomic, any thread: packets whose re-arm guard is alive
+    // Atomic, any thread: whether the container holds an entry, as of its last change.
+    std::atomic<bool> registered{false};
+    // Atomic, any thread: 1 from the claim that makes a work-procedure packet until its re-arm
+    // guard goes off (queued, running or still held), else 0. Only the thread whose claim takes
+    // it from 0 to 1 makes a packet, so there is never more than one.
+    std::atomic<int> armed{0};
     std::function<Clock::time_point()> clock;  // interpreter thread only; empty: steady clock
 };
 
@@ -68,9 +75,18 @@ WorkProcState& state() {
     return *s;
 }
 
+// Set while this thread queues a work-procedure packet. A packet that its manager refuses (no
+// plugin for "packaged_task", a manager shut down meanwhile) is let go inside that enqueue; its
+// guard then queues nothing, or each refusal would queue the next packet from inside its own
+// enqueue, again and again.
+thread_local bool arming = false;
+
 // The container's storage is released when the library is unloaded.
 struct ReleaseAtExit {
-    ~ReleaseAtExit() { state().container.clear(); }
+    ~ReleaseAtExit() {
+        state().registered.store(false);
+        state().container.clear();
+    }
 } const releaseAtExit;
 
 Clock::time_point now() {
@@ -83,49 +99,62 @@ Clock::time_point now() {
     throw std::logic_error(noManager);
 }
 
-void executeWorkProcs(RunRecord& record);
+void executeWorkProcs();
 
-void rearmWorkProcExecution(RunRecord const& record);
+void rearmWorkProcExecution(Target const& target);
 
-// Queues one work-procedure packet on the current manager. std::logic_error without one; the
-// packet made for it is then let go without ever being armed.
-void enqueueWorkProcExecution() {
+// Queues one work-procedure packet on tzk, target's manager, unless a packet exists already.
+// Throws what the enqueue throws; the packet is then let go, and its guard queues nothing.
+void enqueueWorkProcExecution(Target const& target, DefaultTzk& tzk) {
     WorkProcState& s = state();
-    s.arming = true;
-    foundation::core::util::scope_guard const armingDone([&s] { s.arming = false; });
-    auto eventMgr = nvutil::eventmgr::createLocalEventMgr(ContextRegistry::getActiveBvnID());
-    auto const record = std::make_shared<RunRecord>();
-    auto const guard = std::make_shared<foundation::core::util::scope_guard>(
-        [record] { rearmWorkProcExecution(*record); });
-    s.armed.fetch_add(1);
+    int none = 0;
+    if (!s.armed.compare_exchange_strong(none, 1)) return;
+    bool const outer = std::exchange(arming, true);
+    foundation::core::util::scope_guard const armingDone([outer] { arming = outer; });
+    std::shared_ptr<foundation::core::util::scope_guard> guard;
+    try {
+        guard = std::make_shared<foundation::core::util::scope_guard>(
+            [target] { rearmWorkProcExecution(target); });
+    } catch (...) {
+        s.armed.fetch_sub(1);
+        throw;
+    }
+    // From here on the guard gives the claim back, however the packet ends. The packet alone
+    // holds it: one that the enqueue refuses is let go there, while this thread is arming.
+    auto eventMgr = nvutil::eventmgr::createLocalEventMgr(target.bvn);
     auto const errorSink =
         services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::ERROR_STREAM, {});
     auto const outputSink =
         services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::OUTPUT_STREAM, {});
     boost::shared_ptr<cmddistributor::IIP const> iip =
         boost::make_shared<cmddistributor::PackagedTaskIIP const>(
-            boost::function<void()>([guard, record] { executeWorkProcs(*record); }), outputSink,
+            boost::function<void()>([guard = std::move(guard)] { executeWorkProcs(); }), outputSink,
             errorSink, std::string("packaged_task"), sourceLabel);
-    std::shared_ptr<DefaultTzk> const tzk = getCurrentDefaultTzk();
-    if (!tzk) throwNoManager();
-    tzk->enqueue(std::move(iip), IDType(), ContextRegistry::getWylID(), std::move(eventMgr),
-                 DEQUEUE_AT_PAUSE, foundation::msg_svc::exchange::Routing(), std::u16string(),
-                 ~capabilities::CapabilityList(), nullptr, false, std::u16string(), nullptr, false,
-                 boost::none, boost::none, false, {}, std::chrono::milliseconds(-1), {});
+    tzk.enqueue(std::move(iip), IDType(), WylID(target.wylid), std::move(eventMgr),
+                DEQUEUE_AT_PAUSE, foundation::msg_svc::exchange::Routing(), std::u16string(),
+                ~capabilities::CapabilityList(), nullptr, false, std::u16string(), nullptr, false,
+                boost::none, boost::none, false, {}, std::chrono::milliseconds(-1), {});
 }
 
-// The re-arm guard's action, when the last holder of a work-procedure packet lets it go. Only a
-// packet whose run took place queues the next one, and only on the thread it ran on (the
-// interpreter's), never from inside another arming or run: a packet dropped unrun (no plugin
-// for it, a shut-down manager, a cancel) would otherwise queue its successor from inside its
-// own enqueue, again and again. Such a packet only stops counting as armed, so that the next
-// added procedure arms the runner again.
-void rearmWorkProcExecution(RunRecord const& record) {
+// Arms the runner on the current manager (interpreter thread). std::logic_error without one.
+void armOnCurrentManager() {
+    std::shared_ptr<DefaultTzk> const tzk = getCurrentDefaultTzk();
+    if (!tzk) throwNoManager();
+    enqueueWorkProcExecution(
+        Target{tzk, ContextRegistry::getWylID(), ContextRegistry::getActiveBvnID()}, *tzk);
+}
+
+// The re-arm guard's action, when the last holder of a work-procedure packet lets it go: after
+// its run, or dropped unrun (cancelled, flushed, taken by another operation), on whatever
+// thread that happens. While procedures remain and the packet's manager is alive and not shut
+// down, the next packet is queued there. A packet refused by its own enqueue queues nothing.
+void rearmWorkProcExecution(Target const& target) {
     WorkProcState& s = state();
     s.armed.fetch_sub(1);
-    if (!record.ran.load() || record.runOn.load() != std::this_thread::get_id()) return;
-    if (s.arming || s.executing || s.container.empty()) return;
-    enqueueWorkProcExecution();
+    if (arming || !s.registered.load()) return;
+    std::shared_ptr<DefaultTzk> const tzk = target.manager.lock();
+    if (!tzk || tzk->hasShutdown()) return;
+    enqueueWorkProcExecution(target, *tzk);
 }
 
 // Asks the command distributor for one pump of the interpreter thread's window messages; nothing
@@ -177,13 +206,11 @@ void logRunEnd(DefaultTzk const& tzk) {
 
 // The body of a work-procedure packet. Interpreter thread only. A nested call (a procedure that
 // lets the interpreter run pause packets) returns at once.
-void executeWorkProcs(RunRecord& record) {
+void executeWorkProcs() {
     WorkProcState& s = state();
     if (s.container.empty() || s.executing) return;
     s.executing = true;
     foundation::core::util::scope_guard const runDone([&s] { s.executing = false; });
-    record.runOn = std::this_thread::get_id();
-    record.ran = true;
     std::shared_ptr<DefaultTzk> const tzk = getCurrentDefaultTzk();
     if (!tzk) throwNoManager();
     auto const cond = tzk->getPpeCondition();
@@ -210,16 +237,17 @@ int addWorkProc(void (*fn)(void*), void* data) {
     if (fn == nullptr) return 0;
     WorkProcState& s = state();
     WorkProc const proc{fn, data};
-    bool const wasEmpty = s.container.empty();
     bool const inserted = s.container.add(proc);
-    // The first entry arms the runner; so does any add while no packet is armed (an earlier
-    // arming failed, or its packet was dropped before it ran). An add that cannot arm leaves
+    s.registered.store(true);
+    // An add arms the runner while no work-procedure packet exists: the first entry, or after
+    // an arming failed or a packet could not be queued again. An add that cannot arm leaves
     // nothing registered behind its error.
-    if ((wasEmpty && inserted) || s.armed.load() == 0) {
+    if (s.armed.load() == 0) {
         try {
-            enqueueWorkProcExecution();
+            armOnCurrentManager();
         } catch (...) {
             if (inserted) s.container.remove(proc);
+            s.registered.store(!s.container.empty());
             throw;
         }
     }
@@ -227,7 +255,9 @@ int addWorkProc(void (*fn)(void*), void* data) {
 }
 
 int removeWorkProc(void (*fn)(void*), void* data) {
-    state().container.remove(WorkProc{fn, data});
+    WorkProcState& s = state();
+    s.container.remove(WorkProc{fn, data});
+    s.registered.store(!s.container.empty());
     return 0;
 }
 

@@ -158,7 +158,7 @@ std::vector<std::string> const& DefaultPacketInfo::getGroupNames() const {
     return extras_ ? extras_->groupNames : none;
 }
 
-DefaultPacketInfo::~DefaultPacketInfo() {
+void DefaultPacketInfo::discardUnfinished() noexcept {
     try {
         if (!finished_.load()) {
             logRecord(defaultPacketInfoLogger(), logLevel::info,
@@ -167,6 +167,10 @@ DefaultPacketInfo::~DefaultPacketInfo() {
         }
     } catch (...) {
     }
+}
+
+DefaultPacketInfo::~DefaultPacketInfo() {
+    discardUnfinished();
     try {
         // Not waiting for a callback in flight: it refers to no part of the packet, and the
         // packet may end while its queue manager's lock is held, which that callback takes.

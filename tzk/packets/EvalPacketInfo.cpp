@@ -27,6 +27,9 @@ ShouldBeDestroyedAfterDPI::~ShouldBeDestroyedAfterDPI() {
     // packet that somebody else holds too (the queue) keeps the rest of the chain.
     boost::shared_ptr<EvalPacketInfo> next = std::move(nextPacket_);
     while (next && next.use_count() == 1) {
+        // A packet that dies unfinished answers while its link still reaches the commands behind
+        // it, which its answer silences; unlinked, it would leave each of them to answer again.
+        next->discardUnfinished();
         ShouldBeDestroyedAfterDPI& link = *next;
         boost::shared_ptr<EvalPacketInfo> after = std::move(link.nextPacket_);
         next.reset();
@@ -44,7 +47,11 @@ EvalPacketInfo::EvalPacketInfo(PacketInfoArgs args, EvalPacketInfo const& first)
     args_.owner.reset();
 }
 
-EvalPacketInfo::~EvalPacketInfo() = default;
+EvalPacketInfo::~EvalPacketInfo() {
+    // Answered here, not by the plain packet's destructor: there this packet's Discarded handling
+    // no longer runs, and the commands behind it would each answer the request again.
+    discardUnfinished();
+}
 
 bool EvalPacketInfo::hasNextPacket() const {
     return static_cast<bool>(followUp());
@@ -210,7 +217,8 @@ void EvalPacketInfo::sendEvent(boost::shared_ptr<ReactivatedEvent const> const& 
 }
 
 void EvalPacketInfo::sendEvent(boost::shared_ptr<DiscardedEvent const> const& event) const {
-    stopFollowUpPackets();
+    // A silenced packet was silenced by a walk that silences the rest of its line as well.
+    if (!isSuppressed()) stopFollowUpPackets();
     DefaultPacketInfo::sendEvent(event);
 }
 
