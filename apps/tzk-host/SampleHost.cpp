@@ -30,6 +30,9 @@ namespace cmd = nvutil::cmddistributor;
 
 namespace {
 
+// The address of the sample host's requesters, that their answers come back to.
+std::string const requesterAddress = "sample-host";
+
 // The name of the pending-events tasks that the host's loop runs as user events.
 std::u16string const userEventName = u"user event";
 
@@ -152,7 +155,7 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
         idle_ = false;
     }
     // A delivery that fails is answered by the distributor with its error.
-    cmd::detail::distribute(exchange::Routing(exchange::Address("sample-host"), request),
+    cmd::detail::distribute(exchange::Routing(exchange::Address(requesterAddress), request),
                             cmd::IIPEnqueueMessage(std::move(f)));
     return request;
 }
@@ -197,7 +200,9 @@ void SampleHost::onReply(exchange::Routing const& routing, Reply const& reply) {
     std::u16string pending = onInterpreter ? manager_->getIncompleteCommand() : std::u16string();
     {
         std::lock_guard lock(mutex_);
-        replies_[routing.getRequestNumber()] = reply;
+        // Only the answers to this host's requesters are kept, each until it is taken.
+        if (routing.getAddress().getExchangeName() == requesterAddress)
+            replies_[routing.getRequestNumber()] = reply;
         if (onInterpreter) pending_ = std::move(pending);
     }
     changed_.notify_all();
@@ -211,7 +216,13 @@ std::u16string SampleHost::pendingText() {
 SampleHost::Reply SampleHost::waitForReply(uint64_t request) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return replies_.count(request) != 0; });
-    return replies_[request];
+    auto const taken = replies_.extract(request);
+    return taken.mapped();
+}
+
+size_t SampleHost::repliesHeld() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
 }
 
 void SampleHost::waitUntilIdle() {

@@ -45,11 +45,14 @@ std::optional<std::vector<std::string>> readLines(std::string const& path) {
 
 }  // namespace
 
-int run(Options const& options) {
-    // The trace log records only when asked for; the stand-in's journal, which tests read, is
-    // not kept by a host that may run for hours.
+void keepWhatAHostNeeds(Options const& options) {
     tzkhost::testing::setTraceEnabled(options.trace);
+    tzkhost::testing::keepRecentTraceEvents(traceWindow);
     tzkhost::testing::Journal::setRecording(false);
+}
+
+int run(Options const& options) {
+    keepWhatAHostNeeds(options);
 
     std::optional<std::vector<std::string>> fileLines;
     if (!options.interactive && !options.file.empty()) {
@@ -72,7 +75,8 @@ int run(Options const& options) {
         }
     }
     std::printf("\ncontext ended; queue manager shut down\n");
-    if (options.trace) printTrace(tzkhost::testing::traceEvents());
+    if (options.trace)
+        printTrace(tzkhost::testing::traceEvents(), tzkhost::testing::droppedTraceEvents());
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,26 @@ TEST_F(TzkHost, TraceNamesStatusesAndModes) {
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":2} (status 2 = started)\n");
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":11} (status 11 = result sent)\n");
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":7} (status 7 = finished)\n");
+}
+
+TEST_F(TzkHost, TheTraceOfALongRunIsItsLastEventsAfterTheCountOfTheOthers) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "x = 1;\n";
+    HostRun const run = runHost({"--trace", file("long.m", lines)});
+    EXPECT_EQ(run.exitCode, 0);
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_search(
+        run.output, dropped,
+        std::regex(
+            "\n-- trace log --\n\\((\\d+) earlier events dropped; the last 10000 follow\\)\n")))
+        << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
+    std::string const log = run.output.substr(dropped.position() + dropped.length());
+    EXPECT_GT(std::stoul(dropped[1]), 0u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 10000);
+    // The kept events are the most recent ones: the last line's request ends the log.
+    EXPECT_NE(log.find("IIP iip {\"id\":\"3000:1\",\"status\":7} (status 7 = finished)\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("\"id\":\"1:1\""), std::string::npos);
 }
 
 TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {
