@@ -25,6 +25,17 @@ void printText(std::u16string const& text) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
 }
 
+namespace {
+
+// A line as typed after its prompt: every byte of it, a NUL byte too.
+void echo(char const* prompt, std::string const& line) {
+    std::fputs(prompt, stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+}  // namespace
+
 Console::Console(SampleHost& host) : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the prompt's wake pipe");
@@ -42,7 +53,7 @@ char const* Console::prompt() const {
 }
 
 void Console::typed(std::string const& utf8Line) {
-    std::printf("%s%s\n", prompt(), utf8Line.c_str());
+    echo(prompt(), utf8Line);
     std::fflush(stdout);
     runText(foundation::text::utf8ToUtf16(utf8Line) + u"\n");
 }
@@ -131,7 +142,7 @@ void Console::interrupt() {
 void Console::pasted(std::vector<std::string> const& utf8Lines) {
     std::u16string text;
     for (auto const& line : utf8Lines) {
-        std::printf("%s%s\n", prompt(), line.c_str());
+        echo(prompt(), line);
         text += foundation::text::utf8ToUtf16(line) + u"\n";
     }
     std::fflush(stdout);

@@ -91,6 +91,13 @@ TEST_F(TzkHost, TheCaretOfACrlfLineStandsAtItsEnd) {
     EXPECT_NE(run.output.find(" abc = 2 +\r\n          ^\n"), std::string::npos) << run.output;
 }
 
+TEST_F(TzkHost, ALineWithANulByteIsEchoedWhole) {
+    std::string const line("x = 1 % a\0b", 11);
+    HostRun const run = runHost({file("nul.m", line + "\n")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find(">> " + line + "\nx = 1\n"), std::string::npos) << run.output;
+}
+
 TEST_F(TzkHost, AMillionTermsRunThroughAPacket) {
     std::string text = "x = 1";
     for (int i = 1; i < 1000000; ++i) text += "+1";
