@@ -56,7 +56,14 @@ SampleHost::SampleHost(tzk::WylID context)
     std::promise<void> ready;
     auto started = ready.get_future();
     interpreter_ = std::thread([this, &ready] { interpreterLoop(ready); });
-    started.wait();
+    try {
+        started.get();
+    } catch (...) {
+        // The queue manager could not be made, and the interpreter thread leaves.
+        interpreter_.join();
+        tzkhost::testing::setReplyObserver(nullptr);
+        throw;
+    }
 }
 
 SampleHost::~SampleHost() {
@@ -71,7 +78,12 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     // The runtime context lives on the interpreter thread; when the thread leaves it, the
     // context ends and its queue manager is shut down.
     nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
-    manager_ = tzk::Tzk::create(context_);
+    try {
+        manager_ = tzk::Tzk::create(context_);
+    } catch (...) {
+        ready.set_exception(std::current_exception());
+        return;
+    }
     // Start-up: only bootstrap work may run until the host is ready, then everything.
     manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);

@@ -32,6 +32,8 @@ class SampleHost {
   public:
     using Reply = boost::shared_ptr<foundation::msg_svc::exchange::Reply const>;
 
+    // Throws what the library throws when it cannot make the context's queue manager (a bad
+    // environment variable, say).
     explicit SampleHost(tzk::WylID context);
     ~SampleHost();
     SampleHost(SampleHost const&) = delete;

@@ -157,6 +157,37 @@ TEST_F(TzkHost, TheTraceOfALongRunIsItsLastEventsAfterTheCountOfTheOthers) {
     EXPECT_EQ(log.find("\"id\":\"1:1\""), std::string::npos);
 }
 
+TEST_F(TzkHost, ABadDispatchDelayIsReportedWithItsRangeAndRunsNothing) {
+    struct Case {
+        char const* value;
+        std::string message;  // empty: the host runs
+    };
+    std::string const range =
+        "tzk-host: KD_SYSTEM_DISPATCH_DELAY_MS takes whole milliseconds from 1 to 60000; 0 or "
+        "unset is the default\n";
+    for (Case const& c : {
+             Case{"abc", "Cannot read environment variable KD_SYSTEM_DISPATCH_DELAY_MS"},
+             Case{"99999",
+                  "Environment variable KD_SYSTEM_DISPATCH_DELAY_MS: 99999 is out of "
+                  "bounds."},
+             Case{"250", ""},
+         }) {
+        ::setenv("KD_SYSTEM_DISPATCH_DELAY_MS", c.value, 1);
+        HostRun const run = runHost({file("one.m", "disp(7)\n")});
+        ::unsetenv("KD_SYSTEM_DISPATCH_DELAY_MS");
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << c.value;
+            EXPECT_NE(run.output.find(">> disp(7)\n7\n"), std::string::npos) << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << c.value;
+        EXPECT_EQ(run.errors,
+                  "tzk-host: cannot start the queue manager: " + c.message + "\n" + range)
+            << c.value;
+        EXPECT_EQ(run.output, "") << c.value;
+    }
+}
+
 TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {
     HostRun const run = runHost({});
     EXPECT_EQ(run.exitCode, 0);
