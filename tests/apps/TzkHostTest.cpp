@@ -188,6 +188,32 @@ TEST_F(TzkHost, ABadDispatchDelayIsReportedWithItsRangeAndRunsNothing) {
     }
 }
 
+TEST_F(TzkHost, WrongArgumentsSayWhatIsWrongOverTheUsage) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> const cases = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x", "a.m"}, "unknown option -x"},
+        {{"-i", "a.m"}, "-i takes no FILE"},
+        {{"a.m", "-i"}, "-i takes no FILE"},
+        {{"a.m", "b.m"}, "one FILE only, and b.m is a second"},
+    };
+    for (auto const& [args, what] : cases) {
+        HostRun const run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2) << what;
+        EXPECT_EQ(run.errors.rfind("tzk-host: " + what + "\nusage: tzk-host ", 0), 0u)
+            << run.errors;
+        EXPECT_EQ(run.output, "") << what;
+    }
+    // The help lists every switch, and is asked for either way.
+    for (char const* help : {"-h", "--help"}) {
+        HostRun const run = runHost({help});
+        EXPECT_EQ(run.exitCode, 0) << help;
+        EXPECT_EQ(run.errors, "") << help;
+        for (char const* item :
+             {"\n  FILE ", "\n  -i ", "\n  --trace ", "\n  --events ", "\n  -h, --help "})
+            EXPECT_NE(run.output.find(item), std::string::npos) << item << " in\n" << run.output;
+    }
+}
+
 TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {
     HostRun const run = runHost({});
     EXPECT_EQ(run.exitCode, 0);
