@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/any.hpp>
 
@@ -59,11 +61,19 @@ void Console::typed(std::string const& utf8Line) {
 }
 
 void Console::interactive(int fd) {
+    InputLines input(fd);
     {
         std::lock_guard lock(mutex_);
         mode_ = Mode::Prompt;
+        input_ = &input;
     }
-    InputLines input(fd);
+    struct Forget {
+        Console& console;
+        ~Forget() {
+            std::lock_guard lock(console.mutex_);
+            console.input_ = nullptr;
+        }
+    } const forget{*this};
     std::string line;
     for (;;) {
         std::printf("%s", prompt());
@@ -93,15 +103,20 @@ void Console::interactive(int fd) {
     reportUnfinishedBlock("the input");
 }
 
-int Console::runFile(std::vector<std::string> const& lines, std::string const& name) {
+int Console::runFile(std::vector<std::string> lines, std::string const& name) {
     {
         std::lock_guard lock(mutex_);
         mode_ = Mode::File;
+        lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     }
-    for (auto const& line : lines) {
+    lines.clear();
+    std::string line;
+    // The debug prompt takes its lines from the same queue, on the interpreter thread.
+    while (takeQueuedLine(line)) {
         {
             std::lock_guard lock(mutex_);
             if (interrupted_) {
+                lines_.clear();
                 std::fflush(stdout);
                 std::fprintf(stderr, "tzk-host: interrupted; the rest of %s is not run\n",
                              name.c_str());
@@ -116,19 +131,22 @@ int Console::runFile(std::vector<std::string> const& lines, std::string const& n
 
 void Console::interrupt() {
     std::lock_guard lock(mutex_);
+    auto const wake = [this] {
+        char const c = 'c';
+        ssize_t const n = ::write(wake_[1], &c, 1);
+        (void)n;
+    };
     if (busy_) {
         host_.interrupt();
         if (mode_ == Mode::File) interrupted_ = true;
+        if (atDebugPrompt_) wake();
         return;
     }
     switch (mode_) {
-        case Mode::Prompt: {
+        case Mode::Prompt:
             ++idleInterrupts_;
-            char const c = 'c';
-            ssize_t const n = ::write(wake_[1], &c, 1);
-            (void)n;
+            wake();
             break;
-        }
         case Mode::File:
             interrupted_ = true;
             break;
@@ -163,7 +181,10 @@ void Console::runText(std::u16string const& text) {
     std::fflush(stdout);
     std::fflush(stderr);
     (void)reply;
-    ++lineNumber_;
+    {
+        std::lock_guard lock(mutex_);
+        lineNumber_ += 1 + std::exchange(debugLinesTaken_, 0);
+    }
     // The answer came after the interpreter kept or cleared the pending text.
     if (host_.pendingText().empty()) {
         blockStart_ = 0;
@@ -200,22 +221,48 @@ void Console::dropUnfinishedBlock() {
 
 void Console::debugInput(std::vector<std::string> const& lines) {
     std::lock_guard lock(mutex_);
-    debugLines_.insert(debugLines_.end(), lines.begin(), lines.end());
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
+}
+
+bool Console::takeQueuedLine(std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (lines_.empty()) return false;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    return true;
 }
 
 bool Console::nextDebugLine(std::string& line) {
-    std::printf("K>> ");
-    std::lock_guard lock(mutex_);
-    if (debugLines_.empty()) {
-        std::printf("\n");
+    char const* const debugPrompt = "K>> ";
+    std::unique_lock lock(mutex_);
+    if (input_ == nullptr) {
+        // A file or the bundled session: the next queued line, echoed as typed.
+        lock.unlock();
+        bool const taken = takeQueuedLine(line);
+        echo(debugPrompt, taken ? line : std::string());
         std::fflush(stdout);
-        return false;
+        if (taken) {
+            lock.lock();
+            ++debugLinesTaken_;
+        }
+        return taken;
     }
-    line = std::move(debugLines_.front());
-    debugLines_.pop_front();
-    std::printf("%s\n", line.c_str());
+    // At a prompt: the next line of its input, which the terminal echoes; Ctrl-C wakes the wait.
+    InputLines& input = *input_;
+    atDebugPrompt_ = true;
+    lock.unlock();
+    std::fputs(debugPrompt, stdout);
     std::fflush(stdout);
-    return true;
+    InputLines::Got const got = input.next(line, wake_[0]);
+    lock.lock();
+    atDebugPrompt_ = false;
+    if (got == InputLines::Got::Line) {
+        ++debugLinesTaken_;
+        return true;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return false;
 }
 
 void Console::debugLoop() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Console.hpp"
@@ -89,7 +90,7 @@ int run(Options const& options) {
         if (options.interactive) {
             console.interactive(STDIN_FILENO);
         } else if (fileLines) {
-            status = console.runFile(*fileLines, options.file);
+            status = console.runFile(std::move(*fileLines), options.file);
         } else {
             status = playBundledSession(*host, console, events);
         }

@@ -214,6 +214,31 @@ TEST_F(TzkHost, WrongArgumentsSayWhatIsWrongOverTheUsage) {
     }
 }
 
+TEST_F(TzkHost, TheDebugPromptTakesTheNextLinesOfTheFileOrTheInput) {
+    std::string const lines = "x = 2\nkeyboard\nx = 5\ndbcont\ndisp(x)\nfor k = 1:2\n";
+    HostRun const ofFile = runHost({file("debug.m", lines)});
+    EXPECT_EQ(ofFile.exitCode, 1);
+    at(ofFile.output,
+       ">> keyboard\n   [event] debug loop start\nK>> x = 5\nx = 5\nK>> dbcont\n"
+       "   [event] debug loop end\n>> disp(x)\n5\n");
+    // The lines taken at the debug prompt count in the file's line numbers.
+    EXPECT_NE(ofFile.errors.find("ends inside a block begun at line 6,"), std::string::npos)
+        << ofFile.errors;
+
+    // At a prompt the input is not echoed: the terminal shows what is typed.
+    HostRun const ofInput = runHost({"-i"}, lines);
+    EXPECT_EQ(ofInput.exitCode, 0);
+    at(ofInput.output,
+       ">>    [event] debug loop start\nK>> x = 5\nK>>    [event] debug loop end\n>> 5\n");
+    EXPECT_NE(ofInput.errors.find("ends inside a block begun at line 6,"), std::string::npos)
+        << ofInput.errors;
+
+    // Input that ends at the debug prompt ends the debug loop, then the prompt.
+    HostRun const ended = runHost({"-i"}, "keyboard, disp('after')\n");
+    EXPECT_EQ(ended.exitCode, 0);
+    at(ended.output, "K>> \n   [event] debug loop end\nafter\n>> \n");
+}
+
 TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {
     HostRun const run = runHost({});
     EXPECT_EQ(run.exitCode, 0);
