@@ -67,19 +67,24 @@ void Console::interactive(int fd) {
         mode_ = Mode::Prompt;
         input_ = &input;
     }
-    struct Forget {
-        Console& console;
-        ~Forget() {
-            std::lock_guard lock(console.mutex_);
-            console.input_ = nullptr;
-        }
-    } const forget{*this};
+    bool const ended = promptLoop(input);
+    {
+        std::lock_guard lock(mutex_);
+        input_ = nullptr;
+    }
+    if (!ended) return;
+    std::printf("\n");
+    std::fflush(stdout);
+    reportUnfinishedBlock("the input");
+}
+
+bool Console::promptLoop(InputLines& input) {
     std::string line;
     for (;;) {
         std::printf("%s", prompt());
         std::fflush(stdout);
         InputLines::Got const got = input.next(line, wake_[0]);
-        if (got == InputLines::Got::End) break;
+        if (got == InputLines::Got::End) return true;
         if (got == InputLines::Got::Line) {
             {
                 std::lock_guard lock(mutex_);
@@ -94,13 +99,10 @@ void Console::interactive(int fd) {
             inARow = idleInterrupts_;
         }
         std::printf("\n");
-        if (inARow >= 2) return;
+        if (inARow >= 2) return false;
         dropUnfinishedBlock();
         std::printf("(Ctrl-C again to leave)\n");
     }
-    std::printf("\n");
-    std::fflush(stdout);
-    reportUnfinishedBlock("the input");
 }
 
 int Console::runFile(std::vector<std::string> lines, std::string const& name) {

@@ -50,6 +50,9 @@ class Console {
   private:
     enum class Mode { Session, Prompt, File };
 
+    // Reads and runs the input's lines; true when the input ended, false when Ctrl-C twice in a
+    // row at the idle prompt left.
+    bool promptLoop(InputLines& input);
     // Delivers text as one command line and waits for its answer.
     void runText(std::u16string const& text);
     char const* prompt() const;
