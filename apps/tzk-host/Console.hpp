@@ -38,7 +38,8 @@ class Console {
     // Reads and runs lines from fd until the end of the input or a second Ctrl-C in a row at
     // the idle prompt.
     void interactive(int fd);
-    // Runs the lines of a file, each echoed after the prompt. The exit status: 0; 1 when the
+    // Runs the lines of a file, each echoed after its prompt (a debug prompt takes the next
+    // ones). The exit status: 0; 1 when the
     // file ends inside an unfinished block; 130 when Ctrl-C stopped it (the rest is not run).
     int runFile(std::vector<std::string> lines, std::string const& name);
 

@@ -6,7 +6,8 @@
 namespace tzkhost::sample {
 
 // Reads the lines of a file descriptor (a terminal, a pipe), and can be woken while it waits
-// for one: the wait also watches a second descriptor. Main thread only.
+// for one: the wait also watches a second descriptor. One thread at a time: the console's, or
+// the debug loop's while the console waits for the command that runs it.
 class InputLines {
   public:
     enum class Got { Line, End, Woken };
