@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/any.hpp>
 
@@ -25,6 +27,17 @@ void printText(std::u16string const& text) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
 }
 
+namespace {
+
+// A line as typed after its prompt: every byte of it, a NUL byte too.
+void echo(char const* prompt, std::string const& line) {
+    std::fputs(prompt, stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+}  // namespace
+
 Console::Console(SampleHost& host) : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the prompt's wake pipe");
@@ -42,23 +55,36 @@ char const* Console::prompt() const {
 }
 
 void Console::typed(std::string const& utf8Line) {
-    std::printf("%s%s\n", prompt(), utf8Line.c_str());
+    echo(prompt(), utf8Line);
     std::fflush(stdout);
     runText(foundation::text::utf8ToUtf16(utf8Line) + u"\n");
 }
 
 void Console::interactive(int fd) {
+    InputLines input(fd);
     {
         std::lock_guard lock(mutex_);
         mode_ = Mode::Prompt;
+        input_ = &input;
     }
-    InputLines input(fd);
+    bool const ended = promptLoop(input);
+    {
+        std::lock_guard lock(mutex_);
+        input_ = nullptr;
+    }
+    if (!ended) return;
+    std::printf("\n");
+    std::fflush(stdout);
+    reportUnfinishedBlock("the input");
+}
+
+bool Console::promptLoop(InputLines& input) {
     std::string line;
     for (;;) {
         std::printf("%s", prompt());
         std::fflush(stdout);
         InputLines::Got const got = input.next(line, wake_[0]);
-        if (got == InputLines::Got::End) break;
+        if (got == InputLines::Got::End) return true;
         if (got == InputLines::Got::Line) {
             {
                 std::lock_guard lock(mutex_);
@@ -73,24 +99,26 @@ void Console::interactive(int fd) {
             inARow = idleInterrupts_;
         }
         std::printf("\n");
-        if (inARow >= 2) return;
+        if (inARow >= 2) return false;
         dropUnfinishedBlock();
         std::printf("(Ctrl-C again to leave)\n");
     }
-    std::printf("\n");
-    std::fflush(stdout);
-    reportUnfinishedBlock("the input");
 }
 
-int Console::runFile(std::vector<std::string> const& lines, std::string const& name) {
+int Console::runFile(std::vector<std::string> lines, std::string const& name) {
     {
         std::lock_guard lock(mutex_);
         mode_ = Mode::File;
+        lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     }
-    for (auto const& line : lines) {
+    lines.clear();
+    std::string line;
+    // The debug prompt takes its lines from the same queue, on the interpreter thread.
+    while (takeQueuedLine(line)) {
         {
             std::lock_guard lock(mutex_);
             if (interrupted_) {
+                lines_.clear();
                 std::fflush(stdout);
                 std::fprintf(stderr, "tzk-host: interrupted; the rest of %s is not run\n",
                              name.c_str());
@@ -105,19 +133,22 @@ int Console::runFile(std::vector<std::string> const& lines, std::string const& n
 
 void Console::interrupt() {
     std::lock_guard lock(mutex_);
+    auto const wake = [this] {
+        char const c = 'c';
+        ssize_t const n = ::write(wake_[1], &c, 1);
+        (void)n;
+    };
     if (busy_) {
         host_.interrupt();
         if (mode_ == Mode::File) interrupted_ = true;
+        if (atDebugPrompt_) wake();
         return;
     }
     switch (mode_) {
-        case Mode::Prompt: {
+        case Mode::Prompt:
             ++idleInterrupts_;
-            char const c = 'c';
-            ssize_t const n = ::write(wake_[1], &c, 1);
-            (void)n;
+            wake();
             break;
-        }
         case Mode::File:
             interrupted_ = true;
             break;
@@ -131,7 +162,7 @@ void Console::interrupt() {
 void Console::pasted(std::vector<std::string> const& utf8Lines) {
     std::u16string text;
     for (auto const& line : utf8Lines) {
-        std::printf("%s%s\n", prompt(), line.c_str());
+        echo(prompt(), line);
         text += foundation::text::utf8ToUtf16(line) + u"\n";
     }
     std::fflush(stdout);
@@ -152,7 +183,10 @@ void Console::runText(std::u16string const& text) {
     std::fflush(stdout);
     std::fflush(stderr);
     (void)reply;
-    ++lineNumber_;
+    {
+        std::lock_guard lock(mutex_);
+        lineNumber_ += 1 + std::exchange(debugLinesTaken_, 0);
+    }
     // The answer came after the interpreter kept or cleared the pending text.
     if (host_.pendingText().empty()) {
         blockStart_ = 0;
@@ -189,22 +223,48 @@ void Console::dropUnfinishedBlock() {
 
 void Console::debugInput(std::vector<std::string> const& lines) {
     std::lock_guard lock(mutex_);
-    debugLines_.insert(debugLines_.end(), lines.begin(), lines.end());
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
+}
+
+bool Console::takeQueuedLine(std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (lines_.empty()) return false;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    return true;
 }
 
 bool Console::nextDebugLine(std::string& line) {
-    std::printf("K>> ");
-    std::lock_guard lock(mutex_);
-    if (debugLines_.empty()) {
-        std::printf("\n");
+    char const* const debugPrompt = "K>> ";
+    std::unique_lock lock(mutex_);
+    if (input_ == nullptr) {
+        // A file or the bundled session: the next queued line, echoed as typed.
+        lock.unlock();
+        bool const taken = takeQueuedLine(line);
+        echo(debugPrompt, taken ? line : std::string());
         std::fflush(stdout);
-        return false;
+        if (taken) {
+            lock.lock();
+            ++debugLinesTaken_;
+        }
+        return taken;
     }
-    line = std::move(debugLines_.front());
-    debugLines_.pop_front();
-    std::printf("%s\n", line.c_str());
+    // At a prompt: the next line of its input, which the terminal echoes; Ctrl-C wakes the wait.
+    InputLines& input = *input_;
+    atDebugPrompt_ = true;
+    lock.unlock();
+    std::fputs(debugPrompt, stdout);
     std::fflush(stdout);
-    return true;
+    InputLines::Got const got = input.next(line, wake_[0]);
+    lock.lock();
+    atDebugPrompt_ = false;
+    if (got == InputLines::Got::Line) {
+        ++debugLinesTaken_;
+        return true;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return false;
 }
 
 void Console::debugLoop() {

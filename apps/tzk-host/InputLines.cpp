@@ -9,16 +9,21 @@ namespace tzkhost::sample {
 
 InputLines::Got InputLines::next(std::string& line, int wakeFd) {
     for (;;) {
-        size_t const newline = buffered_.find('\n');
+        // Only the bytes not searched yet: a long line that arrives in many reads is searched
+        // once, not again after each read.
+        size_t const newline = buffered_.find('\n', searchFrom_);
+        size_t const searchedTo = newline == std::string::npos ? buffered_.size() : newline + 1;
+        searched_ += searchedTo - searchFrom_;
+        searchFrom_ = searchedTo;
         if (newline != std::string::npos) {
-            line = buffered_.substr(0, newline);
-            buffered_.erase(0, newline + 1);
+            line.assign(buffered_, start_, newline - start_);
+            start_ = searchFrom_;
             return Got::Line;
         }
         if (ended_) {
-            if (buffered_.empty()) return Got::End;
-            line = std::move(buffered_);
-            buffered_.clear();
+            if (start_ == buffered_.size()) return Got::End;
+            line.assign(buffered_, start_);
+            start_ = buffered_.size();
             return Got::Line;
         }
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -42,6 +47,10 @@ InputLines::Got InputLines::next(std::string& line, int wakeFd) {
             ended_ = true;
             continue;
         }
+        // The lines taken already go before the buffer grows, once per read.
+        buffered_.erase(0, start_);
+        searchFrom_ -= start_;
+        start_ = 0;
         buffered_.append(chunk, static_cast<size_t>(n));
     }
 }

@@ -30,6 +30,9 @@ namespace cmd = nvutil::cmddistributor;
 
 namespace {
 
+// The address of the sample host's requesters, that their answers come back to.
+std::string const requesterAddress = "sample-host";
+
 // The name of the pending-events tasks that the host's loop runs as user events.
 std::u16string const userEventName = u"user event";
 
@@ -53,7 +56,14 @@ SampleHost::SampleHost(tzk::WylID context)
     std::promise<void> ready;
     auto started = ready.get_future();
     interpreter_ = std::thread([this, &ready] { interpreterLoop(ready); });
-    started.wait();
+    try {
+        started.get();
+    } catch (...) {
+        // The queue manager could not be made, and the interpreter thread leaves.
+        interpreter_.join();
+        tzkhost::testing::setReplyObserver(nullptr);
+        throw;
+    }
 }
 
 SampleHost::~SampleHost() {
@@ -68,7 +78,12 @@ void SampleHost::interpreterLoop(std::promise<void>& ready) {
     // The runtime context lives on the interpreter thread; when the thread leaves it, the
     // context ends and its queue manager is shut down.
     nvutil::vm::VirtualMachineScope vm(context_, tzk::BvnID(context_.value));
-    manager_ = tzk::Tzk::create(context_);
+    try {
+        manager_ = tzk::Tzk::create(context_);
+    } catch (...) {
+        ready.set_exception(std::current_exception());
+        return;
+    }
     // Start-up: only bootstrap work may run until the host is ready, then everything.
     manager_->setPermissionLevel(tzk::BOOTSTRAP_ONLY);
     manager_->dequeue(tzk::WhenToDequeue::DEQUEUE_AT_BOOTSTRAP, boost::none);
@@ -152,7 +167,7 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
         idle_ = false;
     }
     // A delivery that fails is answered by the distributor with its error.
-    cmd::detail::distribute(exchange::Routing(exchange::Address("sample-host"), request),
+    cmd::detail::distribute(exchange::Routing(exchange::Address(requesterAddress), request),
                             cmd::IIPEnqueueMessage(std::move(f)));
     return request;
 }
@@ -197,7 +212,9 @@ void SampleHost::onReply(exchange::Routing const& routing, Reply const& reply) {
     std::u16string pending = onInterpreter ? manager_->getIncompleteCommand() : std::u16string();
     {
         std::lock_guard lock(mutex_);
-        replies_[routing.getRequestNumber()] = reply;
+        // Only the answers to this host's requesters are kept, each until it is taken.
+        if (routing.getAddress().getExchangeName() == requesterAddress)
+            replies_[routing.getRequestNumber()] = reply;
         if (onInterpreter) pending_ = std::move(pending);
     }
     changed_.notify_all();
@@ -211,7 +228,13 @@ std::u16string SampleHost::pendingText() {
 SampleHost::Reply SampleHost::waitForReply(uint64_t request) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return replies_.count(request) != 0; });
-    return replies_[request];
+    auto const taken = replies_.extract(request);
+    return taken.mapped();
+}
+
+size_t SampleHost::repliesHeld() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
 }
 
 void SampleHost::waitUntilIdle() {

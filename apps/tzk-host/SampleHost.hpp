@@ -32,6 +32,8 @@ class SampleHost {
   public:
     using Reply = boost::shared_ptr<foundation::msg_svc::exchange::Reply const>;
 
+    // Throws what the library throws when it cannot make the context's queue manager (a bad
+    // environment variable, say).
     explicit SampleHost(tzk::WylID context);
     ~SampleHost();
     SampleHost(SampleHost const&) = delete;
@@ -63,8 +65,11 @@ class SampleHost {
     // thread.
     void interrupt();
 
-    // Waits for the answer to a request.
+    // Waits for the answer to a request and takes it: the host holds each answer only until
+    // its requester takes it, so that one requester waits for a request, once.
     Reply waitForReply(uint64_t request);
+    // How many answers the host holds now.
+    size_t repliesHeld();
     // Waits until the interpreter thread is back at the prompt with nothing left to run.
     void waitUntilIdle();
     // Waits until a command has entered its pause(seconds).
@@ -99,10 +104,10 @@ class SampleHost {
     std::atomic<uint64_t> nextRequest_{1};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<uint64_t, Reply> replies_;
-    bool idle_ = false;       // guarded by mutex_
-    bool pausing_ = false;    // guarded by mutex_
-    std::u16string pending_;  // guarded by mutex_
+    std::map<uint64_t, Reply> replies_;  // guarded by mutex_: answers not yet taken
+    bool idle_ = false;                  // guarded by mutex_
+    bool pausing_ = false;               // guarded by mutex_
+    std::u16string pending_;             // guarded by mutex_
     std::thread interpreter_;
     std::atomic<std::thread::id> interpreterId_{};  // set by the interpreter thread as it starts
 };

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Console.hpp"
@@ -43,13 +45,29 @@ std::optional<std::vector<std::string>> readLines(std::string const& path) {
     return lines;
 }
 
+// The library reads its environment as it makes the queue manager, and throws for a value it
+// does not take: the message, then what the variable takes.
+void reportStartFailure(std::exception const& e) {
+    std::fprintf(stderr, "tzk-host: cannot start the queue manager: %s\n", e.what());
+    char const* const delayVariable = "KD_SYSTEM_DISPATCH_DELAY_MS";
+    if (std::strstr(e.what(), delayVariable) != nullptr) {
+        std::fprintf(stderr,
+                     "tzk-host: %s takes whole milliseconds from 1 to 60000; 0 or unset is the "
+                     "default\n",
+                     delayVariable);
+    }
+}
+
 }  // namespace
 
-int run(Options const& options) {
-    // The trace log records only when asked for; the stand-in's journal, which tests read, is
-    // not kept by a host that may run for hours.
+void keepWhatAHostNeeds(Options const& options) {
     tzkhost::testing::setTraceEnabled(options.trace);
+    tzkhost::testing::keepRecentTraceEvents(traceWindow);
     tzkhost::testing::Journal::setRecording(false);
+}
+
+int run(Options const& options) {
+    keepWhatAHostNeeds(options);
 
     std::optional<std::vector<std::string>> fileLines;
     if (!options.interactive && !options.file.empty()) {
@@ -60,19 +78,26 @@ int run(Options const& options) {
     int status = 0;
     {
         EventsView events(options.events);
-        SampleHost host(tzk::WylID(1));
-        Console console(host);
+        std::optional<SampleHost> host;
+        try {
+            host.emplace(tzk::WylID(1));
+        } catch (std::exception const& e) {
+            reportStartFailure(e);
+            return 1;
+        }
+        Console console(*host);
         CtrlC const ctrlC([&console] { console.interrupt(); });
         if (options.interactive) {
             console.interactive(STDIN_FILENO);
         } else if (fileLines) {
-            status = console.runFile(*fileLines, options.file);
+            status = console.runFile(std::move(*fileLines), options.file);
         } else {
-            status = playBundledSession(host, console, events);
+            status = playBundledSession(*host, console, events);
         }
     }
     std::printf("\ncontext ended; queue manager shut down\n");
-    if (options.trace) printTrace(tzkhost::testing::traceEvents());
+    if (options.trace)
+        printTrace(tzkhost::testing::traceEvents(), tzkhost::testing::droppedTraceEvents());
     return status;
 }
 

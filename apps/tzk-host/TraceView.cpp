@@ -69,8 +69,10 @@ std::string traceLine(nvutil::tracelogger::TraceEvent const& e) {
     return line;
 }
 
-void printTrace(std::vector<nvutil::tracelogger::TraceEvent> const& events) {
+void printTrace(std::vector<nvutil::tracelogger::TraceEvent> const& events, size_t dropped) {
     std::printf("\n-- trace log --\n");
+    if (dropped != 0)
+        std::printf("(%zu earlier events dropped; the last %zu follow)\n", dropped, events.size());
     for (auto const& e : events) std::printf("%s\n", traceLine(e).c_str());
 }
 

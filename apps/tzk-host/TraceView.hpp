@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace tzkhost::sample {
 // ("mode 7 = bootstrap").
 std::string traceLine(nvutil::tracelogger::TraceEvent const& e);
 
-// Prints the trace log under its heading.
-void printTrace(std::vector<nvutil::tracelogger::TraceEvent> const& events);
+// Prints the trace log under its heading: the events kept, after a line saying how many earlier
+// ones were dropped, when any were.
+void printTrace(std::vector<nvutil::tracelogger::TraceEvent> const& events, size_t dropped);
 
 }  // namespace tzkhost::sample

@@ -48,6 +48,22 @@ TEST(TzkHostCtrlC, InterruptsTheRunningCommandAndTwiceAtTheIdlePromptLeaves) {
         << host->output();
 }
 
+TEST(TzkHostCtrlC, AtTheDebugPromptLeavesTheLoopAndInterruptsTheCommand) {
+    auto host = HostProcess::onTerminal({"-i"});
+    ASSERT_TRUE(host->expect(">> "));
+    host->type("keyboard, disp('not after the debug loop')\n");
+    ASSERT_TRUE(host->expect("K>> "));
+    host->type("k = 4\n");
+    ASSERT_TRUE(host->expect("k = 4\nK>> "));
+    host->ctrlC();
+    ASSERT_TRUE(host->expect("\n   [event] debug loop end\nOperation terminated by user.\n>> "));
+    host->type("disp(k * 10)\n");
+    ASSERT_TRUE(host->expect("40\n>> "));
+    host->closeInput();
+    EXPECT_EQ(host->exitCode(), 0) << host->output();
+    EXPECT_EQ(host->output().find("not after"), std::string::npos) << host->output();
+}
+
 TEST(TzkHostCtrlC, StopsAFileAfterTheInterruptedLine) {
     std::string const path = (std::filesystem::temp_directory_path() /
                               ("tzk-host-ctrlc-" + std::to_string(::getpid()) + ".m"))

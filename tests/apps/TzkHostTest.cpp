@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,13 @@ TEST_F(TzkHost, TheCaretOfACrlfLineStandsAtItsEnd) {
     EXPECT_NE(run.output.find(" abc = 2 +\r\n          ^\n"), std::string::npos) << run.output;
 }
 
+TEST_F(TzkHost, ALineWithANulByteIsEchoedWhole) {
+    std::string const line("x = 1 % a\0b", 11);
+    HostRun const run = runHost({file("nul.m", line + "\n")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find(">> " + line + "\nx = 1\n"), std::string::npos) << run.output;
+}
+
 TEST_F(TzkHost, AMillionTermsRunThroughAPacket) {
     std::string text = "x = 1";
     for (int i = 1; i < 1000000; ++i) text += "+1";
@@ -127,6 +135,108 @@ TEST_F(TzkHost, TraceNamesStatusesAndModes) {
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":2} (status 2 = started)\n");
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":11} (status 11 = result sent)\n");
     at(run.output, "IIP iip {\"id\":\"1:1\",\"status\":7} (status 7 = finished)\n");
+}
+
+TEST_F(TzkHost, TheTraceOfALongRunIsItsLastEventsAfterTheCountOfTheOthers) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "x = 1;\n";
+    HostRun const run = runHost({"--trace", file("long.m", lines)});
+    EXPECT_EQ(run.exitCode, 0);
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_search(
+        run.output, dropped,
+        std::regex(
+            "\n-- trace log --\n\\((\\d+) earlier events dropped; the last 10000 follow\\)\n")))
+        << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
+    std::string const log = run.output.substr(dropped.position() + dropped.length());
+    EXPECT_GT(std::stoul(dropped[1]), 0u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 10000);
+    // The kept events are the most recent ones: the last line's request ends the log.
+    EXPECT_NE(log.find("IIP iip {\"id\":\"3000:1\",\"status\":7} (status 7 = finished)\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("\"id\":\"1:1\""), std::string::npos);
+}
+
+TEST_F(TzkHost, ABadDispatchDelayIsReportedWithItsRangeAndRunsNothing) {
+    struct Case {
+        char const* value;
+        std::string message;  // empty: the host runs
+    };
+    std::string const range =
+        "tzk-host: KD_SYSTEM_DISPATCH_DELAY_MS takes whole milliseconds from 1 to 60000; 0 or "
+        "unset is the default\n";
+    for (Case const& c : {
+             Case{"abc", "Cannot read environment variable KD_SYSTEM_DISPATCH_DELAY_MS"},
+             Case{"99999",
+                  "Environment variable KD_SYSTEM_DISPATCH_DELAY_MS: 99999 is out of "
+                  "bounds."},
+             Case{"250", ""},
+         }) {
+        ::setenv("KD_SYSTEM_DISPATCH_DELAY_MS", c.value, 1);
+        HostRun const run = runHost({file("one.m", "disp(7)\n")});
+        ::unsetenv("KD_SYSTEM_DISPATCH_DELAY_MS");
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << c.value;
+            EXPECT_NE(run.output.find(">> disp(7)\n7\n"), std::string::npos) << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << c.value;
+        EXPECT_EQ(run.errors,
+                  "tzk-host: cannot start the queue manager: " + c.message + "\n" + range)
+            << c.value;
+        EXPECT_EQ(run.output, "") << c.value;
+    }
+}
+
+TEST_F(TzkHost, WrongArgumentsSayWhatIsWrongOverTheUsage) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> const cases = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x", "a.m"}, "unknown option -x"},
+        {{"-i", "a.m"}, "-i takes no FILE"},
+        {{"a.m", "-i"}, "-i takes no FILE"},
+        {{"a.m", "b.m"}, "one FILE only, and b.m is a second"},
+    };
+    for (auto const& [args, what] : cases) {
+        HostRun const run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2) << what;
+        EXPECT_EQ(run.errors.rfind("tzk-host: " + what + "\nusage: tzk-host ", 0), 0u)
+            << run.errors;
+        EXPECT_EQ(run.output, "") << what;
+    }
+    // The help lists every switch, and is asked for either way.
+    for (char const* help : {"-h", "--help"}) {
+        HostRun const run = runHost({help});
+        EXPECT_EQ(run.exitCode, 0) << help;
+        EXPECT_EQ(run.errors, "") << help;
+        for (char const* item :
+             {"\n  FILE ", "\n  -i ", "\n  --trace ", "\n  --events ", "\n  -h, --help "})
+            EXPECT_NE(run.output.find(item), std::string::npos) << item << " in\n" << run.output;
+    }
+}
+
+TEST_F(TzkHost, TheDebugPromptTakesTheNextLinesOfTheFileOrTheInput) {
+    std::string const lines = "x = 2\nkeyboard\nx = 5\ndbcont\ndisp(x)\nfor k = 1:2\n";
+    HostRun const ofFile = runHost({file("debug.m", lines)});
+    EXPECT_EQ(ofFile.exitCode, 1);
+    at(ofFile.output,
+       ">> keyboard\n   [event] debug loop start\nK>> x = 5\nx = 5\nK>> dbcont\n"
+       "   [event] debug loop end\n>> disp(x)\n5\n");
+    // The lines taken at the debug prompt count in the file's line numbers.
+    EXPECT_NE(ofFile.errors.find("ends inside a block begun at line 6,"), std::string::npos)
+        << ofFile.errors;
+
+    // At a prompt the input is not echoed: the terminal shows what is typed.
+    HostRun const ofInput = runHost({"-i"}, lines);
+    EXPECT_EQ(ofInput.exitCode, 0);
+    at(ofInput.output,
+       ">>    [event] debug loop start\nK>> x = 5\nK>>    [event] debug loop end\n>> 5\n");
+    EXPECT_NE(ofInput.errors.find("ends inside a block begun at line 6,"), std::string::npos)
+        << ofInput.errors;
+
+    // Input that ends at the debug prompt ends the debug loop, then the prompt.
+    HostRun const ended = runHost({"-i"}, "keyboard, disp('after')\n");
+    EXPECT_EQ(ended.exitCode, 0);
+    at(ended.output, "K>> \n   [event] debug loop end\nafter\n>> \n");
 }
 
 TEST_F(TzkHost, TheBundledSessionPlaysToItsEnd) {

@@ -135,14 +135,27 @@ TEST_F(InterpreterKnobs, DebuggerActiveFlagsPerContext) {
     EXPECT_TRUE(lxe::IsDebuggerCurrentlyActive(WylID{4}));
 }
 
-TEST_F(InterpreterKnobs, DiaryAndUsageLogStayInMemory) {
+TEST_F(InterpreterKnobs, DiaryUsageLogAndEvaluatedTextsStayInMemoryWhileRecording) {
     nmDiaryPutUstr(u"x = 1");
     nmDiaryPutUstr(u"\n");
     ErrorRecovery::LogCommandUsage(u"x = 1\n", 0);
+    eval(u"y = 2;");
     EXPECT_EQ(Interpreter::diary(), u"x = 1\n");
     EXPECT_EQ(Interpreter::usageLog(), std::vector<std::u16string>{u"x = 1\n"});
-    EXPECT_EQ(Journal::entries(),
-              (std::vector<std::string>{"diary x = 1", "diary \n", "usage x = 1\n"}));
+    EXPECT_EQ(Interpreter::evaluated(), std::vector<std::u16string>{u"y = 2;"});
+    EXPECT_EQ(Journal::entries(), (std::vector<std::string>{"diary x = 1", "diary \n",
+                                                            "usage x = 1\n", "eval y = 2;"}));
+
+    // Off, as a host runs, nothing is kept and what was kept is gone; the journal still records.
+    Interpreter::setCommandRecording(false);
+    EXPECT_EQ(Interpreter::diary(), u"");
+    nmDiaryPutUstr(u"z = 3");
+    ErrorRecovery::LogCommandUsage(u"z = 3\n", 0);
+    eval(u"z = 3;");
+    EXPECT_EQ(Interpreter::diary(), u"");
+    EXPECT_TRUE(Interpreter::usageLog().empty());
+    EXPECT_TRUE(Interpreter::evaluated().empty());
+    EXPECT_EQ(Journal::count("eval z = 3;"), 1u);
 }
 
 TEST_F(InterpreterKnobs, InstalledBuffersTakeOutputAndErrors) {

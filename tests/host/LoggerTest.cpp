@@ -163,6 +163,30 @@ TEST_F(Logger, TraceEventsAreKeptOnlyWhileTracingIsOn) {
     EXPECT_TRUE(testing_::traceEvents().empty());
 }
 
+TEST_F(Logger, AWindowKeepsOnlyTheMostRecentTraceEventsAndCountsTheOthers) {
+    nvutil::tracelogger::TraceLogger trace("TZK", nvutil::contextmgr::WylID(1), 1);
+    testing_::setTraceEnabled(true);
+    testing_::keepRecentTraceEvents(3);
+    auto const names = [] {
+        std::vector<std::string> out;
+        for (auto const& e : testing_::traceEvents()) out.push_back(e.event);
+        return out;
+    };
+    for (char const* event : {"a", "b"}) trace.writeLog(event, {});
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(testing_::droppedTraceEvents(), 0u);
+    for (char const* event : {"c", "d", "e"}) trace.writeLog(event, {});
+    EXPECT_EQ(names(), (std::vector<std::string>{"c", "d", "e"}));
+    EXPECT_EQ(testing_::droppedTraceEvents(), 2u);
+
+    // After reset every event is kept again.
+    testing_::reset();
+    testing_::setTraceEnabled(true);
+    for (char const* event : {"a", "b", "c", "d"}) trace.writeLog(event, {});
+    EXPECT_EQ(names().size(), 4u);
+    EXPECT_EQ(testing_::droppedTraceEvents(), 0u);
+}
+
 TEST_F(Logger, PacketTraceRecordsIdentifierAndStatus) {
     nvutil::tracelogger::IIPTraceLogger trace(nvutil::contextmgr::WylID(1), 7);
     struct AnyRequest {};

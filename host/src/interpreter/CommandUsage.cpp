@@ -10,7 +10,7 @@ void LogCommandUsage(std::u16string const& command, int) {
     {
         auto& s = interpreter::detail::state();
         std::lock_guard lock(s.mutex);
-        s.usageLog.push_back(command);
+        if (s.recordCommands) s.usageLog.push_back(command);
     }
     tzkhost::testing::Journal::append(
         [&] { return "usage " + foundation::text::utf16ToUtf8(command); });

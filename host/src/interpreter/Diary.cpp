@@ -8,7 +8,7 @@ void nmDiaryPutUstr(std::u16string const& text) {
     {
         auto& s = interpreter::detail::state();
         std::lock_guard lock(s.mutex);
-        s.diary += text;
+        if (s.recordCommands) s.diary += text;
     }
     tzkhost::testing::Journal::append(
         [&] { return "diary " + foundation::text::utf16ToUtf8(text); });

@@ -29,7 +29,7 @@ inExecutionStatus evaluate(std::u16string const& text, inWorkSpace_tag* ws, int*
     {
         auto& s = state();
         std::lock_guard lock(s.mutex);
-        s.evaluated.push_back(text);
+        if (s.recordCommands) s.evaluated.push_back(text);
         auto it = interpreter::detail::findForText(s.evalOverrides, text);
         if (it != s.evalOverrides.end()) action = it->second;
     }

@@ -16,6 +16,7 @@ void resetState() {
     s.codeBlockAnswers.clear();
     s.codeBlockAnswerForAnyText.reset();
     s.scripts.clear();
+    s.recordCommands = false;
     s.evaluated.clear();
     s.currentWorkspace = std::make_shared<inWorkSpace_tag>();
     s.pauseHook = nullptr;

@@ -62,6 +62,9 @@ struct State {
     std::atomic<bool> dispatcherExists{true};               // atomic, any thread
     std::atomic<size_t> refreshAtPromptCount{0};            // atomic, any thread
 
+    // The evaluated texts, the diary and the usage log are kept only while 'recordCommands' is
+    // on, for tests to read: off at load, so that a long-running host keeps none of them.
+    bool recordCommands = false;
     std::u16string diary;
     std::vector<std::u16string> usageLog;
 

@@ -1,6 +1,7 @@
 #include "nvutil/tracelogger/TraceLogger.hpp"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "log/TraceStore.hpp"
@@ -14,8 +15,18 @@ std::atomic<bool> traceEnabled{false};
 
 struct Store {
     std::mutex mutex;
-    std::vector<TraceEvent> events;
+    std::deque<TraceEvent> events;  // guarded by mutex
+    size_t window = 0;              // guarded by mutex: 0 keeps every event
+    size_t dropped = 0;             // guarded by mutex
 };
+
+// Drops the oldest events beyond the window. Caller holds the store's mutex.
+void trim(Store& s) {
+    while (s.window != 0 && s.events.size() > s.window) {
+        s.events.pop_front();
+        ++s.dropped;
+    }
+}
 
 Store& store() {
     static Store* s = new Store;
@@ -64,16 +75,30 @@ void storeTraceEvent(TraceEvent event) {
     });
     std::lock_guard lock(store().mutex);
     store().events.push_back(std::move(event));
+    trim(store());
 }
 
 std::vector<TraceEvent> storedTraceEvents() {
     std::lock_guard lock(store().mutex);
-    return store().events;
+    return {store().events.begin(), store().events.end()};
+}
+
+void keepRecentTraceEvents(size_t events) {
+    std::lock_guard lock(store().mutex);
+    store().window = events;
+    trim(store());
+}
+
+size_t droppedTraceEvents() {
+    std::lock_guard lock(store().mutex);
+    return store().dropped;
 }
 
 void clearTraceEvents() {
     std::lock_guard lock(store().mutex);
     store().events.clear();
+    store().window = 0;
+    store().dropped = 0;
 }
 
 }  // namespace detail

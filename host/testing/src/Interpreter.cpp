@@ -15,6 +15,7 @@ using interpreter::detail::state;
 ResetRegistration const registration([] {
     interpreter::detail::resetState();
     matrix::setErrorMode(1);
+    Interpreter::setCommandRecording(true);
 });
 
 }  // namespace
@@ -59,6 +60,15 @@ void Interpreter::setCodeBlockStatusForAnyText(nvutil::cmddistributor::inCodeBlo
     std::lock_guard lock(state().mutex);
     state().codeBlockAnswerForAnyText =
         interpreter::detail::CodeBlockAnswer{status, identifier, message, offset};
+}
+
+void Interpreter::setCommandRecording(bool on) {
+    std::lock_guard lock(state().mutex);
+    state().recordCommands = on;
+    if (on) return;
+    state().evaluated.clear();
+    state().diary.clear();
+    state().usageLog.clear();
 }
 
 std::vector<std::u16string> Interpreter::evaluated() {

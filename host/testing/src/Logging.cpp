@@ -120,4 +120,12 @@ std::vector<nvutil::tracelogger::TraceEvent> traceEvents() {
     return nvutil::tracelogger::detail::storedTraceEvents();
 }
 
+void keepRecentTraceEvents(size_t events) {
+    nvutil::tracelogger::detail::keepRecentTraceEvents(events);
+}
+
+size_t droppedTraceEvents() {
+    return nvutil::tracelogger::detail::droppedTraceEvents();
+}
+
 }  // namespace tzkhost::testing

@@ -21,7 +21,7 @@ namespace tzkhost::testing {
 // reset() returns all of them to their defaults: no overrides, capture off, a fresh current
 // workspace, the bridge and the dispatcher present with the bridge mode on, debugger-active
 // references available and every debugger flag gone, no pause hook or interrupt poll, error
-// mode 1.
+// mode 1, and command recording on.
 //
 // Texts of overrides match the evaluated text exactly, or with its trailing whitespace
 // (newlines included) removed.
@@ -55,7 +55,12 @@ class TZKHOST_API Interpreter {
                                              std::u16string const& message = {},
                                              uint64_t offset = 0);
 
-    // The texts evaluated since the reset, in order (also journalled as "eval <text>").
+    // Whether the evaluated texts, the diary and the usage log are kept for tests to read. Off at
+    // load, so that a long-running host keeps none of them, and on after reset(), as tests
+    // start; switched off, what was kept is dropped.
+    static void setCommandRecording(bool on);
+    // The texts evaluated since the reset while recording, in order (also journalled as
+    // "eval <text>").
     static std::vector<std::u16string> evaluated();
 
     // While capture is on, output and error text without an installed buffer is kept here
@@ -81,6 +86,7 @@ class TZKHOST_API Interpreter {
     // Whether getDebuggerActiveRef hands out flags at all (else it gives empty pointers).
     static void setDebuggerActiveRefAvailable(bool available);
 
+    // What the host wrote to the diary, and the command lines it logged, while recording.
     static std::u16string diary();
     static std::vector<std::u16string> usageLog();
 

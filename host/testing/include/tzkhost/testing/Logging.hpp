@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,8 +9,8 @@
 #include "nvutil/tracelogger/TraceLogger.hpp"
 
 // Test controls of the diagnostic and trace logs. reset() (HostState.hpp) sets every level mask
-// back to 0, removes the capture, empties the captured records and trace events, and switches
-// tracing off.
+// back to 0, removes the capture, empties the captured records and trace events, keeps every
+// trace event again, and switches tracing off.
 namespace tzkhost::testing {
 
 // One diagnostic record as a sink received it.
@@ -33,7 +34,12 @@ TZKHOST_API void clearCapturedLogs();
 
 // Switches the trace log on or off (off at start and after reset).
 TZKHOST_API void setTraceEnabled(bool enabled);
-// Every trace event written while tracing was on, in order.
+// Every trace event written while tracing was on, in order; with a window, the most recent ones.
 TZKHOST_API std::vector<nvutil::tracelogger::TraceEvent> traceEvents();
+// Keeps only the last 'events' trace events from now on, dropping the oldest ones (0, as at start
+// and after reset: every event is kept).
+TZKHOST_API void keepRecentTraceEvents(size_t events);
+// How many older trace events the window dropped since the reset.
+TZKHOST_API size_t droppedTraceEvents();
 
 }  // namespace tzkhost::testing
