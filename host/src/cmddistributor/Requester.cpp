@@ -89,8 +89,6 @@ int ownCallsOf(RequesterReceiver const* receiver) {
 
 // Runs the handler of the requester at the routing's address, unless it has gone.
 void answer(Routing const& routing, boost::shared_ptr<Reply const> const& reply) {
-    auto answer = boost::dynamic_pointer_cast<IIPReply const>(reply);
-    if (!answer) return;
     std::shared_ptr<RequesterReceiver> receiver;
     {
         std::lock_guard lock(receivers().mutex);
@@ -108,7 +106,8 @@ void answer(Routing const& routing, boost::shared_ptr<Reply const> const& reply)
             receiver.leave();
         }
     } const leave{*receiver, call.outer};
-    receiver->handler_(routing.getRequestNumber(), answer);
+    if (auto const answer = boost::dynamic_pointer_cast<IIPReply const>(reply))
+        receiver->handler_(routing.getRequestNumber(), answer);
 }
 
 }  // namespace
