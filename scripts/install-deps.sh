@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only those that are missing.
+# Installs the Debian packages of a set, only those that are missing:
+#   run   what the library and the sample host need to build and run (make run)
+#   test  that and the test tools: GoogleTest, Google Benchmark, clang-format, and clang for the
+#         libFuzzer build of fuzz/ (make test, make bench, .ci/run)
+# With --dry-run it only prints the packages it would install.
 set -euo pipefail
-packages=(g++ make cmake clang-format libboost1.81-all-dev libtbb-dev libgtest-dev libgmock-dev googletest libbenchmark-dev)
-packages+=(clang libclang-rt-14-dev)  # the libFuzzer build of fuzz/
+usage() { echo "usage: $0 run|test [--dry-run]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+set_name=$1
+dry_run=false
+[ $# -ge 2 ] && { [ "$2" = --dry-run ] || usage; dry_run=true; }
+packages=(g++ make cmake libboost1.81-dev libboost-thread1.81-dev libboost-log1.81-dev
+  libboost-system1.81-dev libtbb-dev)
+case "$set_name" in
+  run) ;;
+  test) packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format clang
+    libclang-rt-14-dev) ;;
+  *) usage ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+if $dry_run; then
+  echo "Would install: ${missing[*]:-nothing}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
 sudo=""

@@ -18,7 +18,12 @@
 namespace tzk {
 
 // A plugin turns one kind of packet into interpreter work and a result. The packet object owns
-// its plugin for the packet's whole life and calls it on the interpreter thread.
+// its plugin for the packet's whole life and calls it on the interpreter thread. A host's own
+// plugin type derives from TzkPlugin<T> (below), supplies execute and is registered with
+// PacketInfo::registerPlugin2.
+//
+// Threads: made on the delivering thread, then used on the interpreter thread only; released
+// on whichever thread lets the packet go.
 class TZK_API BaseTzkPlugin : private boost::noncopyable {
   public:
     BaseTzkPlugin();
@@ -26,12 +31,20 @@ class TZK_API BaseTzkPlugin : private boost::noncopyable {
 
     // Whether the held packet names exactly this plugin type; false without a packet.
     virtual bool isInstanceOf(std::string const& pluginType) const;
+    // The packet the plugin runs; empty when it holds none.
     virtual boost::shared_ptr<cmddistributor::IIP const> getBaseIIP() const = 0;
+    // The packet's identifier, which the result carries.
     virtual IDType const& getID() const = 0;
+    // Runs the packet in the workspace with the big lock held and returns its result (null: a
+    // result of status 2 without an error is sent). What it throws becomes the result's error
+    // (a RuntimeException as it is, anything else converted), and the requester is answered
+    // with that.
     virtual std::unique_ptr<cmddistributor::IIPResult> execute(inWorkSpace_tag* const ws) = 0;
     // A result for the packet's identifier carrying error (which may be empty).
     virtual std::unique_ptr<cmddistributor::IIPResult> createResult(
         boost::optional<cmddistributor::RuntimeException> const& error) const;
+    // The host's hook for a script file that failed; the packet object forwards it (its own
+    // processQFileError). Nothing here.
     virtual void processQFileError();
     // The source that evaluations of this plugin report to the interpreter.
     virtual Tolvarind::lxe::EvalSource getEvalSource() const;

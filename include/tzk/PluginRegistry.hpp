@@ -154,7 +154,9 @@ TZK_API std::unique_ptr<BaseTzkPlugin> createRegisteredPlugin(std::string const&
 
 // Registers factory under name (a null pointer is the empty name); giving the registration up
 // unregisters it and discards the queued packets of the type in every queue manager. (The packet
-// object's class names it DefaultPacketInfo::registerFactory.) std::logic_error "Attempting to
+// object's class names it DefaultPacketInfo::registerFactory.) The level below
+// PacketInfo::registerPlugin2, which a host uses for a plugin type of its own: this one is for a
+// factory that makes packet objects of its own. Any thread. std::logic_error "Attempting to
 // register the same tzk plugin type twice." when the name is taken; std::invalid_argument for
 // an empty factory.
 TZK_API nvutil::ScopedFactoryRegistration registerPacketInfoFactory(

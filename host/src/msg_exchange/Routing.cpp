@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "cmddistributor/RequestTracking.hpp"
+#include "cmddistributor/RequesterReplies.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Replies.hpp"
 
@@ -62,6 +63,7 @@ void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
         [&] { return "reply request=" + std::to_string(routing.getRequestNumber()); });
     if (observer) observer(record);
     nvutil::cmddistributor::detail::receiveTrackedReply(routing, reply);
+    nvutil::cmddistributor::detail::receiveRequesterReply(routing, reply);
 }
 
 }  // namespace foundation::msg_svc::exchange
