@@ -337,6 +337,28 @@ TEST_F(NamedDequeue, SleepRunsThePauseWorkItIsWokenFor) {
     EXPECT_EQ(runs().back(), "p2 mode=2 previous=none");
 }
 
+// A pause packet's own wait takes the wake-up of a pause packet delivered during its run: the
+// sleep still runs the second one, before it waits again.
+TEST_F(NamedDequeue, ASleepRunsPauseWorkWhoseWakeUpANestedWaitTook) {
+    auto const condition = tzk->getPpeCondition();
+    condition->setRunDuringPauseFunc(&PauseDequeue::dequeue);
+    bool secondRan = false;
+    bool secondRanWithinTheSleep = false;
+    queue(M(2), "first", PacketShape().onRun([&](FakePacket&) {
+        queue(M(2), "second", PacketShape().onRun([&](FakePacket&) {
+            secondRan = true;
+            secondRanWithinTheSleep = condition->getRemainingSleepDuration().has_value();
+        }));
+        tzk->requestWakeup();
+        EXPECT_TRUE(condition->timed_wait(std::chrono::milliseconds(5)));
+    }));
+    // Ends as soon as the second packet has run; a sleep that lost its work waits a minute.
+    condition->sleep(std::chrono::seconds(60), boost::none, [&] { return secondRan; });
+    EXPECT_TRUE(secondRanWithinTheSleep);
+    EXPECT_EQ(runs(), (Strings{"first mode=2 previous=none", "second mode=2 previous=none"}));
+    EXPECT_EQ(queued(), Strings{});
+}
+
 TEST_F(NamedDequeue, APendingInterruptEndsEveryWait) {
     // Each would otherwise wait about ten seconds, so a missed interrupt fails slow.
     int tests = 0;

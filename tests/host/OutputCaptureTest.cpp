@@ -1,6 +1,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,21 @@ TEST_F(OutputCapture, SinkStackOfAStream) {
     EXPECT_GE(tzkhost::testing::Journal::find("io setDirty 0 1"), 0);
     tzkhost::testing::reset();
     EXPECT_TRUE(out.getStack().empty());
+}
+
+// The proxy is one for the whole process: the interpreter threads of two contexts that start
+// command lines at once mark it dirty at the same time.
+TEST_F(OutputCapture, TwoThreadsMarkTheCommandWindowDirtyAtOnce) {
+    auto const proxy =
+        services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::OUTPUT_STREAM, nullptr);
+    // Nothing that the journal would record comes between the two.
+    tzkhost::testing::Journal::setRecording(false);
+    proxy->setDirty(false);
+    std::thread first([&] { proxy->setDirty(true); });
+    std::thread second([&] { proxy->setDirty(true); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(proxy->isDirty());
 }
 
 TEST(ModuleLoader, LoadsAreRecordedAndFailAsTold) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,12 @@ std::atomic<IsRunNowThreadFuncPtr> isRunNowThreadFn{nullptr};
 }  // namespace
 
 IIP::~IIP() = default;
+
+std::string IIP::toString() const {
+    std::ostringstream text;
+    write(text);
+    return text.str();
+}
 
 void setDeliverFuncPtr(DeliverFuncPtr f) {
     deliverFn = f;

@@ -1,10 +1,12 @@
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/future.hpp>
 
+#include "arrays/Array.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/diag/Demangle.hpp"
 #include "foundation/text/Utf.hpp"
@@ -36,6 +38,23 @@ FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)
 FEvalIIP::FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream, std::string pluginType)
     : FEvalIIP(Call{foundation::text::utf16ToUtf8(function), nlhs, {}}, stream,
                std::move(pluginType)) {}
+
+FEvalIIP::~FEvalIIP() {
+    if (inputsTaken_.load()) return;
+    auto const* inputs = boost::get<std::vector<vxArray const*>>(&call_.inputs);
+    if (inputs == nullptr) return;
+    std::vector<vxArray*> doomed;
+    for (vxArray const* a : *inputs)
+        if (a != nullptr && a->scope == 0) doomed.push_back(const_cast<vxArray*>(a));
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    for (vxArray* a : doomed) matrix::destroyArray(a);
+}
+
+FEvalIIP::Inputs FEvalIIP::getInputArguments() const {
+    inputsTaken_ = true;
+    return call_.inputs;
+}
 
 std::u16string FEvalIIP::getIIPSource() const {
     if (auto const* name = boost::get<std::string>(&call_.target)) {

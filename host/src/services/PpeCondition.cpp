@@ -66,9 +66,10 @@ void PpeCondition::sleep_impl(Milliseconds d, SleepOptions const& options) {
     if (!(d.count() > 0)) return;
     // A duration that the clock cannot hold sleeps like +infinity.
     boost::optional<int64_t> const end = deadlineAfter(d);
-    // Work queued before the sleep may have had its wake-up taken by another wait: the sleep
-    // looks at it before it waits at all.
-    additionalWorkDuringSleep(options);
+    // One wake-up may stand for several packets, and another wait (one before the sleep, or one
+    // nested in a pause packet's run) may have taken it: the pause work runs before the first
+    // wait, and again instead of a wait for as long as it says that work is still queued.
+    bool queued = additionalWorkDuringSleep(options);
     for (;;) {
         if (options.until && options.until()) return;
         Milliseconds left(std::numeric_limits<double>::infinity());
@@ -77,12 +78,15 @@ void PpeCondition::sleep_impl(Milliseconds d, SleepOptions const& options) {
             if (now >= *end) return;
             left = Milliseconds(static_cast<double>(*end - now) / 1e6);
         }
-        if (timed_wait_impl(std::move(left), options.source)) additionalWorkDuringSleep(options);
+        if (queued || timed_wait_impl(std::move(left), options.source)) {
+            queued = additionalWorkDuringSleep(options);
+        }
     }
 }
 
-void PpeCondition::additionalWorkDuringSleep(SleepOptions const&) {
-    if (RunDuringPauseFunc f = runDuringPause_.load()) f(boost::none);
+bool PpeCondition::additionalWorkDuringSleep(SleepOptions const&) {
+    RunDuringPauseFunc const f = runDuringPause_.load();
+    return f != nullptr && f(boost::none);
 }
 
 }  // namespace services::system_events

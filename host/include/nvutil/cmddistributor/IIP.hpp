@@ -56,6 +56,8 @@ class TZKHOST_API IIP {
     virtual void write(std::ostream& os) const {
         os << '"' << getPluginType() << "\" stream=" << static_cast<uint32_t>(getStreamID());
     }
+    // The same description as a text, as log records show a request.
+    std::string toString() const;
 
     // The requester's bypass; empty when it has none.
     virtual boost::shared_ptr<EventMgrBypass> getEventMgrBypass() const { return bypass_; }

@@ -3,6 +3,7 @@
 // The requester's own workspace of an evaluation (interpreter/Workspace.hpp).
 class ICustomWorkspace;
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,8 +66,14 @@ class TZKHOST_API EvalIIP : public IIP {
 class FEvalResult;
 
 // A call of a function, by name or through a function handle, with input arrays and a number of
-// outputs. Direct inputs are host arrays that the call owns (its plugin destroys the ones that no
-// workspace kept); converted ("EDI") inputs are portable arrays.
+// outputs. Direct inputs are host arrays that the call owns: the run that takes them over
+// (getInputArguments) destroys the ones that no workspace kept; a call that ends without that
+// run (discarded, cancelled, superseded, shut down) releases them when it is destroyed, each
+// once, leaving alone those that a workspace holds (scope word not 0). Converted ("EDI") inputs
+// are portable arrays.
+//
+// Threads: made by the requester; the run on the interpreter thread; destroyed by whichever
+// thread lets it go last. Whether the inputs were taken over is atomic.
 class TZKHOST_API FEvalIIP : public IIP {
   public:
     using Target = boost::variant<std::string, std::shared_ptr<nuvrakdata::Array>>;
@@ -86,6 +93,9 @@ class TZKHOST_API FEvalIIP : public IIP {
     // A call by name without inputs.
     FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream = TzkStreamID{0},
              std::string pluginType = "feval");
+    ~FEvalIIP() override;
+    FEvalIIP(FEvalIIP const&) = delete;
+    FEvalIIP& operator=(FEvalIIP const&) = delete;
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     // The function's name, or "function handle".
@@ -95,7 +105,8 @@ class TZKHOST_API FEvalIIP : public IIP {
     // The function's name; empty for a call through a handle.
     std::string getFunctionName() const;
     Target getFunctionNameOrHandle() const { return call_.target; }
-    Inputs getInputArguments() const { return call_.inputs; }
+    // The inputs, for the run: from now on the caller owns the direct arrays.
+    Inputs getInputArguments() const;
     BvnID getBvnID() const { return call_.bvn; }
     bool isOutputConvertedFromEDI() const { return call_.outputConvertedFromEDI; }
     bool getPortableOutput() const { return call_.portableOutput; }
@@ -106,13 +117,15 @@ class TZKHOST_API FEvalIIP : public IIP {
     std::unique_ptr<FEvalResult> createResult(IDType const& id,
                                               std::vector<nuvrakdata::Array>&& outputs) const;
 
-    // Ties the packet's argument arrays to the runtime context that will release them; the
-    // packet records the last context it was given.
+    // Ties the packet's argument arrays to the runtime context whose deleters release them when
+    // the call ends without running; the packet records the last context it was given. (The
+    // stand-in has one allocator for every context: the arrays are destroyed the same way.)
     void setDeleters(nvutil::contextmgr::WylID wylid) const { deleterContext_ = wylid; }
     boost::optional<nvutil::contextmgr::WylID> getDeleterContext() const { return deleterContext_; }
 
   private:
     Call call_;
+    mutable std::atomic<bool> inputsTaken_{false};  // atomic, any thread
     mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <streambuf>
 
 #include <boost/shared_ptr.hpp>
@@ -51,6 +52,9 @@ class CmdWinSinkHolder;
 // stream's command window (NVStream::writeCommandWindow of NVOut or NVErr), whatever is pushed on
 // the stream; its traits are interactive, with hyperlinks. setDirty is recorded as
 // "io setDirty <stream> <0|1>".
+//
+// Threads: one process-wide instance per stream, used by the packets of every context at once;
+// the dirty flag is atomic, the buffer is the stream's own.
 class TZKHOST_API ActiveCmdWinSinkProxy : public NVSink {
   public:
     // The instance for the stream; holder is the host's and may be empty.
@@ -65,9 +69,9 @@ class TZKHOST_API ActiveCmdWinSinkProxy : public NVSink {
     bool isDirty() const;
 
   private:
-    nvutil::io::StreamTypeEnum stream_;
-    boost::shared_ptr<std::basic_streambuf<char16_t>> buffer_;
-    bool dirty_ = false;
+    nvutil::io::StreamTypeEnum const stream_;                         // fixed at construction
+    boost::shared_ptr<std::basic_streambuf<char16_t>> const buffer_;  // fixed at construction
+    std::atomic<bool> dirty_{false};                                  // atomic, any thread
 };
 
 }  // namespace services::io

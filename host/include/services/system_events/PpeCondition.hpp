@@ -52,10 +52,11 @@ class TZKHOST_API PpeCondition : private boost::noncopyable {
     // Waits at most 'd'; true when woken before the time ran out.
     bool timed_wait(Milliseconds d, boost::optional<InputSource> const& source = boost::none);
 
-    // Sleeps for 'd', running the pause work at its start and whenever it is woken. For the
-    // duration of the sleep the deadline (steady-clock now plus d) is recorded, or none when d is
-    // not finite or too large for the clock; the deadline recorded before is back when the sleep
-    // returns or throws. Not a number, 0 or less returns at once.
+    // Sleeps for 'd', running the pause work at its start, whenever it is woken, and again before
+    // each wait while the pause work says more is queued. For the duration of the sleep the
+    // deadline (steady-clock now plus d) is recorded, or none when d is not finite or too large
+    // for the clock; the deadline recorded before is back when the sleep returns or throws. Not a
+    // number, 0 or less returns at once.
     template <class Rep, class Period>
     void sleep(std::chrono::duration<Rep, Period> d,
                boost::optional<InputSource> const& source = boost::none,
@@ -89,10 +90,12 @@ class TZKHOST_API PpeCondition : private boost::noncopyable {
     };
 
     // Waits on the condition until the time is up or 'until' holds, and runs the extra work
-    // before the first wait and after every wait that was woken.
+    // before the first wait, after every wait that was woken, and in place of a wait while the
+    // work last run says more is queued.
     virtual void sleep_impl(Milliseconds d, SleepOptions const& options);
-    // Runs the pause work given to setRunDuringPauseFunc, when there is one.
-    virtual void additionalWorkDuringSleep(SleepOptions const& options);
+    // Runs the pause work given to setRunDuringPauseFunc, when there is one; whether admitted
+    // work is still queued (the pause work's answer; false without pause work).
+    virtual bool additionalWorkDuringSleep(SleepOptions const& options);
 
     std::shared_ptr<InterruptStateData> interrupts_;           // fixed at construction
     std::atomic<RunDuringPauseFunc> runDuringPause_{nullptr};  // atomic, any thread

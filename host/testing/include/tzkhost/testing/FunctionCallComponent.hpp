@@ -4,6 +4,7 @@
 // plugin type "feval" with the queue manager, run by the library's DefaultFEvalPlugin. For tests
 // and the sample host, which link the library.
 
+#include "nvutil/ScopedFactoryRegistration.hpp"
 #include "tzk/FEvalPlugin.hpp"
 #include "tzk/PacketInfo.hpp"
 
