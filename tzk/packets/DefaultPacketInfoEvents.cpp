@@ -122,7 +122,9 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<RequeuedEvent const> const& 
     logState("Requeued ", id_);
     traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Requeued);
     finished_.exchange(true);
-    utInterruptState::SetTzkInterruptPending(getInterruptStateData(), false);
+    // Under the packet mutex, after the packet counts as finished: an interrupt that a time-out
+    // raises for it now is either lowered here or never raised (interrupt).
+    self().clearInterruptPending();
     if (isSuppressed()) return;
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
