@@ -165,6 +165,10 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // Pops the top of the execution stack only when it is this packet; false when it is not
     // (a packet that flushQueued took off the stack already pops nothing when it answers).
     bool flushActiveIfTop(IntermediatePacketInfo const* packet);
+    // Runs check under the lock and returns its answer: a packet's look at its own state in
+    // step with shutdown, which discards the packets under the lock. check takes no lock but a
+    // packet's own.
+    bool checkUnderLock(std::function<bool()> const& check);
     // Interpreter thread only.
     foundation::crash_handling::LongAnnotation& getCrashAnnotation();
 
