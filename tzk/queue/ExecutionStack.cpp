@@ -129,21 +129,34 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
 
 void DefaultTzk::shutdown() {
     TZK_LOG_SCOPE(defaultTzkLogger());
+    bool first = false;
     try {
         {
             Lock lock(mutex_);
-            if (shutdown_) return;
+            first = !shutdown_;
             shutdown_ = true;
-            for (auto const& entry : executionStack_)
-                if (auto const& packet = packetOf(entry)) packet->discard();
-            for (auto const& entry : queue_)
-                if (auto const& packet = packetOf(entry)) packet->discard();
+            if (first) {
+                for (auto const& entry : executionStack_)
+                    if (auto const& packet = packetOf(entry)) packet->discard();
+                for (auto const& entry : queue_)
+                    if (auto const& packet = packetOf(entry)) packet->discard();
+            }
         }
-        this->flushQueued(inExecutionStatus{4});
-        // A waiter for packets learns that none will come.
-        requestWakeup();
+        if (first) {
+            this->flushQueued(inExecutionStatus{4});
+            // A waiter for packets learns that none will come.
+            requestWakeup();
+        }
     } catch (...) {
     }
+    // No time-out reaches the manager any more, and none still holds it once this returns: a
+    // callback on the scheduler's thread never ends the manager after its context has ended.
+    // Every call closes it, so that none returns while a callback is still inside.
+    try {
+        timeoutGate_->close();
+    } catch (...) {
+    }
+    if (!first) return;
     // The process-wide watch record of the manager's own event manager would keep both alive
     // for the life of the process.
     try {
