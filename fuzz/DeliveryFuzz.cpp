@@ -23,7 +23,8 @@
 //   - a request is answered at most once, a refused one (deliver threw) never, and every answer
 //     names its own packet;
 //   - each mode's count is the number of queued entries of that mode, each name's count the
-//     number of queued entries of that name, and nothing is left on the execution stack;
+//     number of queued entries of that name, nothing is left on the execution stack, and no
+//     interrupt request is left raised once nothing runs;
 //   - at the end every request is answered exactly once or refused once, except those still
 //     queued when the manager was shut down, which get no answer.
 
@@ -390,9 +391,9 @@ class Run {
         }
     }
 
-    // A dequeue point as the host's loop reaches it: an interrupt pending when it is reached
-    // leaves it as the interpreter's interrupt exception, with nothing taken, and the loop goes
-    // on. (A time-out that fires just as its packet ends can leave such an interrupt behind.)
+    // A dequeue point as the host's loop reaches it: an interrupt that leaves it as the
+    // interpreter's interrupt exception (one that escaped a packet's run) ends it, and the loop
+    // goes on.
     template <class Dequeue>
     void atDequeuePoint(Dequeue dequeue) {
         try {
@@ -449,6 +450,9 @@ class Run {
 
     void checkCounts() {
         check(DefaultTzkTestAccess::executingCount(*tzk_) == 0, "a packet is left executing");
+        // A time-out that fires as its packet ends must not leave its interrupt behind for the
+        // next dequeue point.
+        check(!utGetInterruptStateData()->pending.load(), "an interrupt request is left raised");
         auto const entries = DefaultTzkTestAccess::queuedEntries(*tzk_);
         for (uint32_t mode = 0; mode < 8; ++mode) {
             size_t queued = 0;

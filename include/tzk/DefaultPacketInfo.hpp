@@ -121,7 +121,11 @@ class TZK_API MockableSuppressDebugControl {
 // while it runs. The packet mutex guards the interrupted flag and the nested packet. Lock order:
 // the queue manager's lock before a packet's mutex, an outer packet's before its nested
 // packet's; nothing is called on another packet or on the queue manager while the mutex is held
-// (interrupt reaches the nested packet after letting it go).
+// (interrupt reaches the nested packet after letting it go). A run starts only after a look,
+// under the queue manager's lock, that the packet is neither discarded nor answered; interrupt
+// raises the context's interrupt request only for a packet that has not finished, looked at
+// under the packet mutex, under which every end of the packet lowers the request after marking
+// it finished.
 // sinksMutex_ guards the stack of output routings only; no other lock is taken while it is
 // held.
 class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,

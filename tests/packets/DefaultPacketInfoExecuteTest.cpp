@@ -478,6 +478,33 @@ bool isEvent(tzkhost::testing::BaseEvent const& event) {
     return dynamic_cast<E const*>(&event) != nullptr;
 }
 
+// A shutdown on another thread stops the packet while its Started event is being published:
+// the requester is told it stopped (status 4), once, and the packet's body never runs.
+TEST_F(Execute, APacketThatShutdownStopsAsItStartsNeverRuns) {
+    // A manager of its own context: the shutdown ends with it.
+    nvutil::vm::VirtualMachineScope const vm(WylID(23), BvnID(23));
+    tzk_ = DefaultTzk::create(WylID(23), BvnID(23));
+    subscribeAll();
+    auto const packet = task(1, ran("body"));
+    DefaultTzkTestAccess::pushExecuting(*tzk_, TzkQueueEntry(prompt, packet, u"", u"", {}));
+    bool held = false;
+    tzkhost::testing::setPublishObserver([&](tzkhost::testing::EventMgr const&,
+                                             tzkhost::testing::BaseEvent const& event,
+                                             std::string const&) {
+        if (held || !isEvent<cmddistributor::IIPStartedEvent>(event)) return;
+        held = true;
+        std::thread([this] { tzk_->shutdown(); }).join();
+    });
+    packet->execute(nullptr, {}, prompt);
+    tzkhost::testing::setPublishObserver(nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(journalIndex("task body"), -1);
+    auto const result = onlyResult(1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getStatus(), 4);
+    EXPECT_EQ(DefaultTzkTestAccess::executingCount(*tzk_), 0u);
+}
+
 // What fails before the plugin runs (the previous packet's Suspended event, the Started event)
 // is still answered, once, and the packet leaves the execution stack; so is a run whose
 // last-packet or completed event cannot be published.

@@ -12,6 +12,8 @@
 #include "common/Log.hpp"
 #include "foundation/msg_svc/eventmgr/EventMgr.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
+#include "nvutil/vm/VirtualMachine.hpp"
+#include "tzkhost/testing/Events.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Logging.hpp"
 #include "tzkhost/testing/Scheduler.hpp"
@@ -169,6 +171,51 @@ TEST_F(Result, AfterTheResultOrTheEndOfThePacketItsTimeOutCannotFire) {
     tzkhost::testing::advanceSchedulerClock(100ms);
     EXPECT_EQ(journalIndex("scheduler fire"), -1);
     EXPECT_EQ(journalCount("scheduler withdraw"), 2u);
+}
+
+// A time-out fires, and its callback owns the queue manager (held here while it cancels a
+// queued packet of the same request), when the manager's context ends on this thread: the
+// manager still ends with its context, on this thread, and the callback finishes its cancel.
+TEST_F(Result, TheManagerEndsWithItsContextWhileATimeOutCallbackHoldsIt) {
+    tzkhost::testing::setSchedulerManualClock(true);
+    auto vm = std::make_unique<nvutil::vm::VirtualMachineScope>(WylID(22), BvnID(22));
+    tzk_ = DefaultTzk::create(WylID(22), BvnID(22));
+    std::weak_ptr<DefaultTzk> const manager = tzk_;
+    auto const gate = tzk_->timeoutGate();
+    subscribeAll();
+    Request r;
+    r.maxRunTime = 50ms;
+    auto const timed = make(r);
+    timed->sendStarted();
+    r.number = 2;
+    r.maxRunTime = -1ms;
+    tzk_->enqueueEntry(prompt, make(r), u"", {}, {}, {});
+
+    std::thread::id const here = std::this_thread::get_id();
+    std::latch inside(1);
+    std::atomic<bool> ended{false};
+    tzkhost::testing::setPublishObserver([&](tzkhost::testing::EventMgr const&,
+                                             tzkhost::testing::BaseEvent const& event,
+                                             std::string const&) {
+        if (std::this_thread::get_id() == here ||
+            !dynamic_cast<DefaultPacketInfo::DiscardedEvent const*>(&event))
+            return;
+        inside.count_down();
+        // Held until the context's end waits for it (or, without that wait, has ended).
+        while (!ended.load() && !gate->isClosed()) std::this_thread::yield();
+    });
+    std::thread fire([] { tzkhost::testing::advanceSchedulerClock(100ms); });
+    inside.wait();
+    tzk_.reset();
+    vm.reset();
+    bool const endedHere = manager.expired();
+    ended = true;
+    fire.join();
+    tzkhost::testing::setPublishObserver(nullptr);
+    EXPECT_TRUE(endedHere);
+    EXPECT_TRUE(manager.expired());
+    EXPECT_EQ(replies(2).size(), 1u);  // the queued packet was cancelled: Discarded
+    timed->reportResult(boost::none, prompt);
 }
 
 TEST_F(Result, OnlyAPacketWithAMaximumRunTimeArmsATimeOut) {

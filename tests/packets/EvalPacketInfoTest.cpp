@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,9 @@
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Replies.hpp"
+#include "tzkhost/testing/Scheduler.hpp"
 #include "ut/InterruptMode.hpp"
+#include "ut/InterruptState.hpp"
 
 using namespace tzk;
 using namespace nvutil::cmddistributor;
@@ -59,8 +62,9 @@ class CommandLine : public ::testing::Test {
         scope_.reset();
     }
 
-    boost::shared_ptr<IntermediatePacketInfo> make(uint64_t request, std::u16string text,
-                                                   std::string pluginType = "user eval") {
+    boost::shared_ptr<IntermediatePacketInfo> make(
+        uint64_t request, std::u16string text, std::string pluginType = "user eval",
+        std::chrono::milliseconds maxRunTime = std::chrono::milliseconds(-1)) {
         auto iip = boost::make_shared<EvalIIP const>(std::move(text), TzkStreamID{0},
                                                      std::move(pluginType));
         PluginOptions options(iip, IDType(request, request), tzk_->getWylID(), prompt, u"line");
@@ -68,12 +72,13 @@ class CommandLine : public ::testing::Test {
             options, tzk_->getWylID(), tzk_, tzk_->getLocalEventMgr(),
             foundation::msg_svc::exchange::Routing(foundation::msg_svc::exchange::Address("client"),
                                                    request),
-            {}, nullptr, false, false, boost::none, boost::none, false,
-            std::chrono::milliseconds(-1), {}, {});
+            {}, nullptr, false, false, boost::none, boost::none, false, maxRunTime, {}, {});
     }
 
-    boost::shared_ptr<IntermediatePacketInfo> queue(uint64_t request, std::u16string text) {
-        auto packet = make(request, std::move(text));
+    boost::shared_ptr<IntermediatePacketInfo> queue(
+        uint64_t request, std::u16string text,
+        std::chrono::milliseconds maxRunTime = std::chrono::milliseconds(-1)) {
+        auto packet = make(request, std::move(text), "user eval", maxRunTime);
         EXPECT_TRUE(packet);
         tzk_->enqueueEntry(prompt, boost::shared_ptr<IntermediatePacketInfo>(packet), u"line", {},
                            {}, {});
@@ -444,6 +449,28 @@ TEST_F(CommandLine, AShutdownOrFlushFromAnotherThreadWhileTheLineIsRequeuedAnswe
         EXPECT_EQ(tzk_->getActivePacket(), nullptr);
         EXPECT_FALSE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
     }
+}
+
+// The first command's time-out fires while its Requeued event is published, after the event
+// lowered the interrupt request and before the next command takes the packet's place on the
+// execution stack: no interrupt is left raised, and the rest of the line runs.
+TEST_F(CommandLine, ATimeOutFiringAsTheFirstCommandIsRequeuedLeavesNoInterruptBehind) {
+    tzkhost::testing::setSchedulerManualClock(true);
+    std::atomic<bool> fired{false};
+    tzkhost::testing::setPublishObserver([&fired](tzkhost::testing::EventMgr const&,
+                                                  tzkhost::testing::BaseEvent const& event,
+                                                  std::string const&) {
+        if (!dynamic_cast<IIPRequeuedEvent const*>(&event) || fired.exchange(true)) return;
+        tzkhost::testing::advanceSchedulerClock(std::chrono::milliseconds(100));
+    });
+    queue(1, u"a = 1;\nb = 2;", std::chrono::milliseconds(50));
+    EXPECT_TRUE(tzk_->dequeue(boost::none, TZK_STREAM_ANY, promptFunction()));
+    tzkhost::testing::setPublishObserver(nullptr);
+    ASSERT_TRUE(fired.load());
+    EXPECT_FALSE(utGetInterruptStateData()->pending.load());
+    EXPECT_NO_THROW(runQueue());
+    EXPECT_EQ(Interpreter::evaluated(), lines({u"a = 1;\n", u"b = 2;\n"}));
+    EXPECT_EQ(onlyResult(1)->getStatus(), 0);
 }
 
 TEST_F(CommandLine, TheStreamDequeueFailsALineWithoutAFunctionToEvaluateItThrough) {

@@ -246,7 +246,10 @@ void DefaultPacketInfo::interrupt() {
             if (record && record->nested && record->nested->allowAutoCancel())
                 nested = record->nested;
             logRecord(defaultPacketInfoLogger(), logLevel::info, "Interrupted suspended ", id_);
-        } else {
+        } else if (!finished_.load()) {
+            // The look and the raise under the mutex that every end of the packet takes to lower
+            // the request after it has marked the packet finished: an end that came first leaves
+            // nothing raised behind it.
             utInterruptState::SetTzkInterruptPending(interrupts, true);
             logRecord(defaultPacketInfoLogger(), logLevel::info,
                       "Interrupted active. Set global interrupt bit ", id_);

@@ -122,7 +122,9 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<RequeuedEvent const> const& 
     logState("Requeued ", id_);
     traceIIPStatus(getTraceLogger().get(), iip_, id_, status::Requeued);
     finished_.exchange(true);
-    utInterruptState::SetTzkInterruptPending(getInterruptStateData(), false);
+    // Under the packet mutex, after the packet counts as finished: an interrupt that a time-out
+    // raises for it now is either lowered here or never raised (interrupt).
+    self().clearInterruptPending();
     if (isSuppressed()) return;
     resetCommandWindowSize();
     services::state::svSetImpersonator(nullptr);
@@ -170,20 +172,26 @@ void DefaultPacketInfo::sendEvent(boost::shared_ptr<DiscardedEvent const> const&
 // ---- Time-out
 
 void DefaultPacketInfo::armTimeout() const {
+    auto const manager = getTzk();
+    if (!manager) return;  // nobody left to cancel the packet through
     auto scheduler = bvn::scheduler::Scheduler::getBvnScheduler();
     std::string const name = logText(id_);
     // The callback holds no reference to the packet: it only asks the queue manager, if it still
-    // exists, to cancel the packet (a queued one is removed, a running one interrupted).
+    // exists and is not shut down, to cancel the packet (a queued one is removed, a running one
+    // interrupted). It reaches the manager through the manager's gate, so that it never holds
+    // the manager past its shutdown, and the manager ends on the thread that ends its context.
     std::weak_ptr<DefaultTzk> const owner = owner_;
+    std::shared_ptr<detail::CallbackGate> const gate = manager->timeoutGate();
     IDType const id = id_;
-    auto connection = scheduler->schedule(name, extras_->maxRunTime, [owner, id] {
-        auto const tzk = owner.lock();
-        if (!tzk) return;
-        logRecord(defaultPacketInfoLogger(), logLevel::info, "Cancelling because timed out ", id);
-        try {
-            tzk->cancel(id, true);
-        } catch (...) {
-        }
+    auto connection = scheduler->schedule(name, extras_->maxRunTime, [owner, gate, id] {
+        gate->run(owner, [&id](DefaultTzk& tzk) {
+            logRecord(defaultPacketInfoLogger(), logLevel::info, "Cancelling because timed out ",
+                      id);
+            try {
+                tzk.cancel(id, true);
+            } catch (...) {
+            }
+        });
     });
     std::unique_ptr<bvn::scheduler::Connection> previous;
     {

@@ -265,7 +265,18 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
                     texts->key(), texts->sharedValue());
             }
-            if (plugin) result = plugin->execute(ws);
+            // The start, in step with a shutdown, which discards its packets under the queue
+            // manager's lock: a packet that a shutdown stopped, or another thread answered, since
+            // it was taken never runs. A stopped one ends with the shutdown's answer (status 4),
+            // sent once by whichever of the two threads comes first; an answered one keeps its
+            // answer.
+            if (!owner->checkUnderLock(
+                    [this] { return !discarded_.load() && !resultSent_.load(); })) {
+                logFinishing("Finishing : stopped before it started ", id_);
+                result = resultFor(nullptr, createRuntimeException(inExecutionStatus{4}, false));
+            } else if (plugin) {
+                result = plugin->execute(ws);
+            }
         }
         logRecord(defaultPacketInfoLogger(), logLevel::info, "Executed without runtime error ",
                   id_);

@@ -164,7 +164,8 @@ DefaultTzk::DefaultTzk(WylID id, BvnID bvn)
       uncaughtInterruptWatch_(*localEventMgr_),
       traceLogger_(makeTzkTraceLogger(id, localEventMgr_->getID())),
       iipTraceLogger_(makeIIPTraceLogger(id, localEventMgr_->getID())),
-      crashAnnotation_("interpreter", 0, u"", u"") {
+      crashAnnotation_("interpreter", 0, u"", u""),
+      timeoutGate_(std::make_shared<detail::CallbackGate>()) {
     namedPacketCounts_.max_load_factor(1.0f);
     for (auto& count : packetTypeCounts_) count.exchange(0);
     cmddistributor::setIsRunNowThreadFuncPtr(&isRunNowThread);

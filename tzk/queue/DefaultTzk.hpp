@@ -25,6 +25,7 @@
 #include "nvutil/tracelogger/IIPTraceLogger.hpp"
 #include "nvutil/tracelogger/TraceLogger.hpp"
 #include "packets/Watches.hpp"
+#include "queue/CallbackGate.hpp"
 #include "queue/PacketQueue.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
@@ -52,7 +53,11 @@ class MarkerPacketInfo;
 // happen under one acquisition. The mode counts are atomics changed under mutex_ and read
 // without it (a dequeue's first look may be stale, never wrong for long). Lock order: the big
 // lock, then mutex_, then a packet's mutex (an outer packet's before its nested packet's); no
-// packet code takes mutex_ while it holds its own mutex, and no wait holds mutex_.
+// packet code takes mutex_ while it holds its own mutex, and no wait holds mutex_. The packets'
+// time-outs reach the manager from the scheduler's thread through timeoutGate_ only, which
+// shutdown closes: once shutdown has returned no time-out callback holds the manager, so it ends
+// on the thread that lets its context go (or in a call from another thread that still holds
+// it, such as a cancel from the exchange: the destructor of a shut-down manager may run there).
 class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk> {
   public:
     ~DefaultTzk() override;
@@ -70,6 +75,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     void exitEvalScope(bool notifyActivePacket) override;
     // Any thread.
     bool hasShutdown() const override;
+    // Also waits for a time-out callback that is using the manager; the caller holds none of
+    // the manager's locks.
     void shutdown() override;
     TzkStreamID getActiveStreamID() override;
     bool isWaitingForInput() override;
@@ -165,6 +172,13 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // Pops the top of the execution stack only when it is this packet; false when it is not
     // (a packet that flushQueued took off the stack already pops nothing when it answers).
     bool flushActiveIfTop(IntermediatePacketInfo const* packet);
+    // Runs check under the lock and returns its answer: a packet's look at its own state in
+    // step with shutdown, which discards the packets under the lock. check takes no lock but a
+    // packet's own.
+    bool checkUnderLock(std::function<bool()> const& check);
+    // The gate through which the time-outs of this manager's packets reach it from the
+    // scheduler's thread; shutdown closes it.
+    std::shared_ptr<detail::CallbackGate> const& timeoutGate() const { return timeoutGate_; }
     // Interpreter thread only.
     foundation::crash_handling::LongAnnotation& getCrashAnnotation();
 
@@ -296,6 +310,8 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     nvutil::tracelogger::TraceLogger traceLogger_;                // fixed at construction
     nvutil::tracelogger::IIPTraceLogger iipTraceLogger_;          // fixed at construction
     foundation::crash_handling::LongAnnotation crashAnnotation_;  // interpreter thread only
+    // Fixed at construction; shared with the time-out callbacks, which may outlive the manager.
+    std::shared_ptr<detail::CallbackGate> const timeoutGate_;
 
     // ---- Named dequeue, waits and run-now
     // The pause dequeue is given to the pending-events condition once: deliveries run on many

@@ -131,23 +131,36 @@ void DefaultTzk::flushQueued(inExecutionStatus status) {
 
 void DefaultTzk::shutdown() {
     TZK_LOG_SCOPE(defaultTzkLogger());
+    bool first = false;
     std::array<services::system_events::PpeDispatchHook const*, 2> hooks{};
     try {
         {
             Lock lock(mutex_);
-            if (shutdown_) return;
+            first = !shutdown_;
             shutdown_ = true;
-            hooks.swap(pendingEventsHooks_);
-            for (auto const& entry : executionStack_)
-                if (auto const& packet = packetOf(entry)) packet->discard();
-            for (auto const& entry : queue_)
-                if (auto const& packet = packetOf(entry)) packet->discard();
+            if (first) {
+                hooks.swap(pendingEventsHooks_);
+                for (auto const& entry : executionStack_)
+                    if (auto const& packet = packetOf(entry)) packet->discard();
+                for (auto const& entry : queue_)
+                    if (auto const& packet = packetOf(entry)) packet->discard();
+            }
         }
-        this->flushQueued(inExecutionStatus{4});
-        // A waiter for packets learns that none will come.
-        requestWakeup();
+        if (first) {
+            this->flushQueued(inExecutionStatus{4});
+            // A waiter for packets learns that none will come.
+            requestWakeup();
+        }
     } catch (...) {
     }
+    // No time-out reaches the manager any more, and none still holds it once this returns: a
+    // callback on the scheduler's thread never ends the manager after its context has ended.
+    // Every call closes it, so that none returns while a callback is still inside.
+    try {
+        timeoutGate_->close();
+    } catch (...) {
+    }
+    if (!first) return;
     // The hooks act on whatever manager is current, and a manager that is shut down runs
     // nothing: its own leave the host, so that the host's list does not grow with every
     // manager made. A dispatch that runs one now keeps it until it returns.
