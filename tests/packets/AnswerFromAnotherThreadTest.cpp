@@ -217,6 +217,44 @@ TEST_F(AnswerFromAnotherThread, ATaskKeepsItsSettingsUntilItsRunUnwinds) {
     }
 }
 
+// A flush from another thread answers the packet that runs and the one suspended under it; the
+// suspended one takes its settings back as it resumes, and they are off again once its run has
+// unwound.
+TEST_F(AnswerFromAnotherThread, ASuspendedPacketSwitchesItsSettingsOffAsItsOwnRunUnwinds) {
+    bool returned = false;
+    bool nestedRan = false;
+    RunState resumed;
+    Request outer;
+    outer.task = [&] {
+        Request inner;
+        inner.number = 2;
+        inner.id = IDType(2, 2);
+        inner.task = [&] {
+            returned = answerElsewhere([&] { tzk_->flushQueued(inExecutionStatus(4)); });
+            return boost::any();
+        };
+        tzk_->enqueueEntry(prompt, make(inner), u"", {}, {}, {});
+        nestedRan = tzk_->executeNow(IDType(2, 2));
+        resetsBefore_ = journalCount(windowReset);
+        resumed = now(1);
+        return boost::any();
+    };
+    outer.impersonator = someone_;
+    outer.rows = rows;
+    outer.cols = cols;
+    tzk_->enqueueEntry(prompt, make(outer), u"", {}, {}, {});
+    runQueue();
+
+    EXPECT_TRUE(nestedRan);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(resumed.impersonated);
+    RunState const after = now(1);
+    EXPECT_FALSE(after.impersonated);
+    EXPECT_EQ(after.windowResets, 1u);
+    EXPECT_EQ(replies(1).size(), 1u);
+    EXPECT_EQ(replies(2).size(), 1u);
+}
+
 // The line's post and its capability list are the interpreter thread's too, for the first
 // packet of a line and for a follow-up that runs its last command.
 TEST_F(AnswerFromAnotherThread, ACommandLineEndsOnTheInterpreterThreadAsItsRunUnwinds) {
