@@ -118,7 +118,9 @@ class TZK_API MockableSuppressDebugControl {
 //
 // Threads: execute, the state changes and the result run on the interpreter's thread; interrupt
 // and discard may come from any thread (cancel, shutdown), and shutdown may answer a packet
-// while it runs. The packet mutex guards the interrupted flag and the nested packet. Lock order:
+// while it runs: that answer leaves what the run switched on (routings, request identifier,
+// impersonator, window size) to the run's thread, which switches it off as it unwinds, through
+// sendResult. The packet mutex guards the interrupted flag and the nested packet. Lock order:
 // the queue manager's lock before a packet's mutex, an outer packet's before its nested
 // packet's; nothing is called on another packet or on the queue manager while the mutex is held
 // (interrupt reaches the nested packet after letting it go). A run starts only after a look,
@@ -207,7 +209,8 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
 
     // ---- Added by this class, in slot order
     // Takes the packet off its queue manager's execution stack and answers the requester. Only
-    // the first call answers; every later one only lowers the packet's interrupt request.
+    // the first call answers; a later one lowers the packet's interrupt request and, on the
+    // thread that runs the packet, switches off what an answer from another thread left on.
     virtual void sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
     // The state changes. An empty event means nobody subscribed: the change still happens,
     // nothing is published.
@@ -294,6 +297,14 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // run; a derived packet whose Discarded handling does more calls it first, from its own
     // destructor. Does nothing once the packet has finished. Never throws.
     void discardUnfinished() noexcept;
+    // Whether the packet runs on another thread than the caller's (the thread that pushed its
+    // routings): a shutdown or a flush that answers a running packet. What the run switched on
+    // for the interpreter is then the run's to switch off, as it unwinds.
+    bool runsElsewhere() const noexcept;
+    // Whether the calling thread switched the run's settings on (request identifier,
+    // impersonator, command-window size) and has not switched them off yet: the run that
+    // unwinds after another thread answered it.
+    bool switchedOnHere() const noexcept;
 
   private:
     // The state changes are const operations of the packet's interface, yet they switch the

@@ -46,8 +46,9 @@ class TZK_API ShouldBeDestroyedAfterDPI {
 //
 // Threads: as DefaultPacketInfo: the run, the follow-ups and the chain's answer are on the
 // interpreter's thread; discard and shutdown's answer may come from any thread while the packet
-// runs. guardMutex_ guards the capability guard and the link to the next packet, and is held
-// only to read or swap them (nothing else is locked or called under it).
+// runs, and leave the line's end (the plugin's post, the capability list given back) to the run,
+// which does it as it unwinds. guardMutex_ guards the capability guard and the link to the next
+// packet, and is held only to read or swap them (nothing else is locked or called under it).
 class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public DefaultPacketInfo {
   public:
     explicit EvalPacketInfo(PacketInfoArgs args);
@@ -60,7 +61,8 @@ class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public Default
     void execute(inWorkSpace_tag* const ws,
                  boost::shared_ptr<IntermediatePacketInfo> const& previous,
                  WhenToDequeue mode) override;
-    // Releases the capability guard besides what the plain packet does; the chain stays.
+    // Releases the capability guard besides what the plain packet does (a running line's stays
+    // with its run); the chain stays.
     void discard() override;
     bool isFollowUp() const override { return followUp_.load(); }
     void reportResult(boost::optional<RuntimeException> const& error, WhenToDequeue mode) override;
@@ -116,6 +118,8 @@ class TZK_API EvalPacketInfo : private ShouldBeDestroyedAfterDPI, public Default
     // capability list back.
     mutable std::shared_ptr<foundation::core::util::scope_guard> capabilityGuard_;
     mutable SmallMutex guardMutex_;
+    // The plugin while the packet runs, even after discard; interpreter thread only.
+    boost::shared_ptr<BaseTzkPlugin> runPlugin_;
     std::atomic<bool> followUp_{false};  // atomic, any thread; set before the packet is shared
     // The construction record, kept for the follow-ups; it holds the queue manager only weakly
     // (ownerOfArgs_), so a kept chain never keeps its manager alive.

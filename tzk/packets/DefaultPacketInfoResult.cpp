@@ -1,5 +1,8 @@
 // How a packet ends: its result leaves the execution stack and goes to the requester once,
 // through the requester's bypass or as a reply through the message queue.
+#include <mutex>
+#include <thread>
+
 #include <boost/make_shared.hpp>
 
 #include "common/EventPublication.hpp"
@@ -35,10 +38,14 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     finished_.exchange(true);
     if (resultSent_.exchange(true)) {
         // Answered already (shutdown answers a packet that is still running): the run that
-        // unwinds now lowers its interrupt request, ends the routings that the answering thread
-        // left to it, and gives its thread the outer request identifier back; it answers no
-        // more.
+        // unwinds now lowers its interrupt request, switches off the impersonator, the window
+        // size and the routings that the answering thread left to it, and gives its thread the
+        // outer request identifier back; it answers no more.
         self().clearInterruptPending();
+        if (switchedOnHere()) {
+            resetCommandWindowSize();
+            services::state::svSetImpersonator(nullptr);
+        }
         popOwnSinks();
         restoreRequestId();
         return;
@@ -49,12 +56,33 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     self().clearInterruptPending();
     if (isSuppressed()) return;
     withdrawTimeout();
-    resetCommandWindowSize();
-    services::state::svSetImpersonator(nullptr);
+    // The interpreter's settings belong to the run: an answer from another thread leaves them
+    // in place until the run unwinds.
+    if (!runsElsewhere()) {
+        resetCommandWindowSize();
+        services::state::svSetImpersonator(nullptr);
+    }
     // Every routing left, a nested evaluation's too; none from another thread.
     popOwnSinks();
     deliverResult(std::move(result), mode);
     restoreRequestId();
+}
+
+bool DefaultPacketInfo::runsElsewhere() const noexcept {
+    Run const* const record = madeRun();
+    if (!record) return false;
+    std::lock_guard lock(sinksMutex_);
+    return record->sinksThread != std::thread::id() &&
+           record->sinksThread != std::this_thread::get_id();
+}
+
+bool DefaultPacketInfo::switchedOnHere() const noexcept {
+    // The request identifier goes with the other settings: set by Started and Reactivated,
+    // given back by the result and by Requeued, on the thread that set it.
+    Run const* const record = madeRun();
+    if (!record) return false;
+    std::lock_guard lock(timeoutMutex_);
+    return record->requestIdThread == std::this_thread::get_id();
 }
 
 void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {

@@ -4,6 +4,7 @@
 #include <boost/pointer_cast.hpp>
 
 #include "arrays/LastError.hpp"
+#include "common/AtScopeEnd.hpp"
 #include "common/Log.hpp"
 #include "fl/i18n/MessageCatalog.hpp"
 #include "foundation/core/util/ScopeGuard.hpp"
@@ -67,6 +68,10 @@ void EvalPacketInfo::execute(inWorkSpace_tag* const ws,
                              WhenToDequeue mode) {
     TZK_LOG_SCOPE(epiLogger());
     if (!followUp_.load()) resetForNextPacket();
+    // Kept for the run's length: a shutdown from another thread may discard the packet meanwhile,
+    // and the run still ends the line with the plugin's post as it unwinds.
+    runPlugin_ = getPlugin();
+    detail::AtScopeEnd const release([this] { runPlugin_.reset(); });
     DefaultPacketInfo::execute(ws, previous, mode);
 }
 
@@ -137,7 +142,8 @@ void EvalPacketInfo::discard() {
     // The commands chained behind this one belong to the same request and share its fate: left
     // unsilenced, each would answer the request from its destructor.
     stopFollowUpPackets();
-    exchangeCapabilityGuard({});
+    // A running line's capability list is its run's to give back (as sendResult does).
+    if (!runsElsewhere()) exchangeCapabilityGuard({});
 }
 
 void EvalPacketInfo::reportResult(boost::optional<RuntimeException> const& error,
@@ -174,8 +180,19 @@ void EvalPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequeue
             // The follow-up could not be queued: the chain ends here.
         }
     }
-    if (auto const plugin = getPlugin(); plugin && !hasSentResult()) plugin->post();
-    exchangeCapabilityGuard({});
+    // The line ends on the thread that runs it: post, and the capability list given back. An
+    // answer from another thread (shutdown) leaves both to the run, which ends the line here
+    // as it unwinds, with the plugin it kept.
+    if (!runsElsewhere()) {
+        boost::shared_ptr<BaseTzkPlugin> plugin;
+        if (!hasSentResult()) {
+            plugin = getPlugin();
+        } else if (switchedOnHere()) {
+            plugin = runPlugin_;  // answered from another thread: the line is still the run's
+        }
+        if (plugin) plugin->post();
+        exchangeCapabilityGuard({});
+    }
     stopFollowUpPackets();
     DefaultPacketInfo::sendResult(std::move(result), mode);
 }
