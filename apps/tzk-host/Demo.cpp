@@ -42,9 +42,7 @@ std::string outputsText(std::vector<arrays::ArrayData> const& outputs) {
 }
 
 // What a requester makes of the answer to one of its requests.
-std::string answerText(SampleHost::Reply const& reply) {
-    auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
-    if (answer == nullptr) return "no answer";
+std::string answerText(SampleHost::Reply const& answer) {
     auto const result = answer->getResult();
     if (!result) return "discarded";
     if (auto const* task = dynamic_cast<cmd::PackagedTaskResult const*>(result.get())) {
@@ -66,9 +64,8 @@ std::string answerText(SampleHost::Reply const& reply) {
 }
 
 // The execution status of the answer to a task; -1 when there is no result.
-int statusOf(SampleHost::Reply const& reply) {
-    auto const* answer = dynamic_cast<cmd::IIPReply const*>(reply.get());
-    auto const result = answer != nullptr ? answer->getResult() : nullptr;
+int statusOf(SampleHost::Reply const& answer) {
+    auto const result = answer->getResult();
     return result ? static_cast<int>(result->getStatus()) : -1;
 }
 

@@ -10,27 +10,24 @@
 #include "foundation/msg_svc/threadutil/CountedMutex.hpp"
 #include "interpreter/Evaluation.hpp"
 #include "interpreter/Hooks.hpp"
-#include "nvutil/cmddistributor/Distributor.hpp"
-#include "nvutil/cmddistributor/IIPCancelReply.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "services/WorkspaceEvents.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/CommandLineChecks.hpp"
-#include "tzkhost/testing/FunctionCallComponent.hpp"
-#include "tzkhost/testing/PackagedTaskComponent.hpp"
-#include "tzkhost/testing/Replies.hpp"
+#include "tzk/FEvalPlugin.hpp"
+#include "tzk/PacketInfo.hpp"
+#include "tzk/PluginRegistry.hpp"
 #include "ut/InterruptMode.hpp"
 #include "ut/InterruptState.hpp"
 
 namespace tzkhost::sample {
 
-namespace exchange = foundation::msg_svc::exchange;
 namespace cmd = nvutil::cmddistributor;
 
 namespace {
 
-// The address of the sample host's requesters, that their answers come back to.
+// The address of the sample host's requester, that the answers come back to.
 std::string const requesterAddress = "sample-host";
 
 // The name of the pending-events tasks that the host's loop runs as user events.
@@ -45,14 +42,19 @@ inExecutionStatus evaluateTyped(std::u16string const& text, inWorkSpace_tag* con
                                                                EvalSource{5});
 }
 
+tzk::BaseTzkPlugin* makeFunctionCallPlugin(tzk::PluginOptions options, tzk::WylID const&) {
+    return new tzk::DefaultFEvalPlugin(std::move(options));
+}
+
 }  // namespace
 
 SampleHost::SampleHost(tzk::WylID context)
-    : functionCalls_(tzkhost::testing::registerFunctionCallComponent()),
-      ownRequests_(tzkhost::testing::registerPackagedTaskComponent()),
-      context_(context) {
-    tzkhost::testing::setReplyObserver(
-        [this](tzkhost::testing::RecordedReply const& r) { onReply(r.routing, r.reply); });
+    : functionCalls_(tzk::PacketInfo::registerPlugin2("feval", &makeFunctionCallPlugin, false)),
+      ownRequests_(
+          tzk::PacketInfo::registerPlugin2("packaged_task", &tzk::createPackagedTaskPlugin, false)),
+      context_(context),
+      requester_(requesterAddress,
+                 [this](uint64_t request, Reply const& reply) { onReply(request, reply); }) {
     std::promise<void> ready;
     auto started = ready.get_future();
     interpreter_ = std::thread([this, &ready] { interpreterLoop(ready); });
@@ -61,7 +63,6 @@ SampleHost::SampleHost(tzk::WylID context)
     } catch (...) {
         // The queue manager could not be made, and the interpreter thread leaves.
         interpreter_.join();
-        tzkhost::testing::setReplyObserver(nullptr);
         throw;
     }
 }
@@ -70,7 +71,6 @@ SampleHost::~SampleHost() {
     stop_ = true;
     manager_->requestWakeup();
     interpreter_.join();
-    tzkhost::testing::setReplyObserver(nullptr);
 }
 
 void SampleHost::interpreterLoop(std::promise<void>& ready) {
@@ -154,10 +154,8 @@ void SampleHost::interrupt() {
 uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
                              std::chrono::milliseconds maxRunTime, tzk::WhenToDequeue mode,
                              std::u16string name) {
-    uint64_t const request = nextRequest_++;
     cmd::IIPEnqueueMessage::Fields f;
     f.iip = std::move(iip);
-    f.id = idOf(request);
     f.wylid = context_;
     f.mode = mode;
     f.dynamicName = std::move(name);
@@ -166,10 +164,10 @@ uint64_t SampleHost::deliver(boost::shared_ptr<cmd::IIP const> iip,
         std::lock_guard lock(mutex_);
         idle_ = false;
     }
-    // A delivery that fails is answered by the distributor with its error.
-    cmd::detail::distribute(exchange::Routing(exchange::Address(requesterAddress), request),
-                            cmd::IIPEnqueueMessage(std::move(f)));
-    return request;
+    // A request that cannot be queued is answered before deliver returns.
+    std::lock_guard lock(delivering_);
+    f.id = idOf(nextRequest_++);
+    return requester_.deliver(std::move(f));
 }
 
 uint64_t SampleHost::deliverLine(std::u16string const& line) {
@@ -200,21 +198,19 @@ uint64_t SampleHost::deliverEventTask(std::function<boost::any()> task, tzk::Whe
 }
 
 int SampleHost::cancel(uint64_t request, bool ifRunning) {
-    auto const reply = cmd::detail::getCancelFuncPtr()(idOf(request), ifRunning);
-    auto const* cancel = reply ? reply->payloadAs<cmd::IIPCancelReply>().get() : nullptr;
-    return cancel ? cancel->getStatus() : -1;
+    return requester_.cancel(idOf(request), ifRunning);
 }
 
-void SampleHost::onReply(exchange::Routing const& routing, Reply const& reply) {
+void SampleHost::onReply(uint64_t request, Reply const& reply) {
     // An answer sent from the interpreter thread comes after its packet kept or cleared the
     // pending text, which only that thread may read.
     bool const onInterpreter = std::this_thread::get_id() == interpreterId_.load();
     std::u16string pending = onInterpreter ? manager_->getIncompleteCommand() : std::u16string();
     {
         std::lock_guard lock(mutex_);
-        // Only the answers to this host's requesters are kept, each until it is taken.
-        if (routing.getAddress().getExchangeName() == requesterAddress)
-            replies_[routing.getRequestNumber()] = reply;
+        // The requester receives the answers to this host's requests only; each is kept until
+        // it is taken.
+        replies_[request] = reply;
         if (onInterpreter) pending_ = std::move(pending);
     }
     changed_.notify_all();

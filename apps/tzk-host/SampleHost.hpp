@@ -14,10 +14,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/ScopedFactoryRegistration.hpp"
-#include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
+#include "nvutil/cmddistributor/Requester.hpp"
 #include "tzk/Tzk.hpp"
 
 namespace tzkhost::sample {
@@ -26,11 +25,15 @@ namespace tzkhost::sample {
 inline constexpr std::chrono::milliseconds noTimeLimit{-1};
 
 // Plays the host around the input-queue library: one runtime context whose interpreter thread
-// waits at the prompt dequeue, and requesters on other threads that deliver packets through
-// the entry point the library registered with the command distributor.
+// waits at the prompt dequeue, and requesters on other threads that deliver packets as one
+// client of the command distributor (a Requester), which receives the answers.
+//
+// Threads: the deliver and wait calls, cancel, interrupt and the queries are for any thread;
+// the answers arrive on the threads that send them.
 class SampleHost {
   public:
-    using Reply = boost::shared_ptr<foundation::msg_svc::exchange::Reply const>;
+    // The answer to a request; never null.
+    using Reply = nvutil::cmddistributor::Requester::Answer;
 
     // Throws what the library throws when it cannot make the context's queue manager (a bad
     // environment variable, say).
@@ -58,7 +61,7 @@ class SampleHost {
     // one user event when the interpreter is idle.
     uint64_t deliverEventTask(std::function<boost::any()> task, tzk::WhenToDequeue mode,
                               std::u16string const& source);
-    // Cancels a request through the registered cancel entry point; the cancel status.
+    // Cancels a request in the queue manager that holds it; the cancel status.
     int cancel(uint64_t request, bool ifRunning);
     // What the host does on Ctrl-C: raises the interpreter's pending interrupt, so that the
     // running command (or pause) ends with its interrupt error, and wakes a waiting pause. Any
@@ -84,7 +87,8 @@ class SampleHost {
     // One turn of the interpreter's prompt: runs what is queued, then waits a while when idle.
     // Interpreter thread only.
     void promptOnce();
-    void onReply(foundation::msg_svc::exchange::Routing const& routing, Reply const& reply);
+    // The requester's answer handler.
+    void onReply(uint64_t request, Reply const& reply);
     uint64_t deliver(boost::shared_ptr<nvutil::cmddistributor::IIP const> iip,
                      std::chrono::milliseconds maxRunTime,
                      tzk::WhenToDequeue mode = tzk::WhenToDequeue::DEQUEUE_AT_PROMPT,
@@ -101,7 +105,10 @@ class SampleHost {
     tzk::WylID const context_;
     std::shared_ptr<tzk::Tzk> manager_;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> nextRequest_{1};
+    // One delivery at a time: the requester numbers its requests 1, 2, ... in the order they
+    // are delivered, so the number a packet's identifier is made of is its request's number.
+    std::mutex delivering_;
+    uint64_t nextRequest_ = 1;  // guarded by delivering_
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<uint64_t, Reply> replies_;  // guarded by mutex_: answers not yet taken
@@ -110,6 +117,8 @@ class SampleHost {
     std::u16string pending_;             // guarded by mutex_
     std::thread interpreter_;
     std::atomic<std::thread::id> interpreterId_{};  // set by the interpreter thread as it starts
+    // Last: its handler uses the members above, and it answers until the context has ended.
+    nvutil::cmddistributor::Requester requester_;
 };
 
 }  // namespace tzkhost::sample

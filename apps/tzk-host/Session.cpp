@@ -19,7 +19,6 @@
 #include "SampleHost.hpp"
 #include "TraceView.hpp"
 #include "tzkhost/testing/HostState.hpp"
-#include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Logging.hpp"
 
 namespace tzkhost::sample {
