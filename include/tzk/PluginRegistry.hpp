@@ -75,7 +75,7 @@ namespace detail {
 // a plain one, built from its construction record. Defined with the packet objects; throws
 // when the object cannot be made (its constructor runs createPlugin).
 boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
-                                                         PacketInfoArgs args);
+                                                         PacketInfoArgs&& args);
 
 // The one factory implementation. T only names the plugin class of the entry (BaseTzkPlugin
 // for types that other modules register); every instance behaves alike.

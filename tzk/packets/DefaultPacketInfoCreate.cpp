@@ -54,7 +54,7 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
 namespace detail {
 
 boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
-                                                         PacketInfoArgs args) {
+                                                         PacketInfoArgs&& args) {
     if (useEvalPacketInfo)
         return boost::allocate_shared<ioreadline::EvalPacketInfo>(
             PacketAllocator<ioreadline::EvalPacketInfo>(), std::move(args));
