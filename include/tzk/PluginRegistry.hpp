@@ -120,7 +120,7 @@ BaseTzkPlugin* createBuiltinPlugin(PluginOptions options, WylID const&) {
 // The built-in create functions made to give the plugin already shared, in one allocation with
 // its count (the create function's bare plugin would take a second one for the count): what a
 // packet object uses in place of the create function it was given. Null for any other function.
-using SharedPluginMaker = boost::shared_ptr<BaseTzkPlugin> (*)(PluginOptions, WylID const&);
+using SharedPluginMaker = boost::shared_ptr<BaseTzkPlugin> (*)(PluginOptions&&, WylID const&);
 SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create);
 
 }  // namespace detail

@@ -66,7 +66,7 @@ class UnregisterPluginType {
 
 // What createBuiltinPlugin<P> makes, made shared in one allocation of the packet's allocator.
 template <class P>
-boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions options, WylID const&) {
+boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions&& options, WylID const&) {
     if (!options.getIIP()) throw std::exception();
     return boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
 }
