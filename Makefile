@@ -21,11 +21,14 @@ test: deps
 	@cmake --build --preset default -j $(JOBS)
 	@ctest --preset default
 
-# The hot-path benchmark beside its baselines, from the release-like default build: medians of
-# interleaved repetitions, then each measure as a ratio to its baseline.
-bench: deps
+# The hot-path benchmark beside its baselines, from the release-like default build: the
+# instruction counts under callgrind, then medians of interleaved repetitions, each measure as a
+# ratio to its baseline.
+bench:
+	@./scripts/install-deps.sh bench
 	@cmake --preset default -DTZK_BUILD_BENCH=ON >/dev/null
-	@cmake --build --preset default --target tzk_bench -j $(JOBS)
+	@cmake --build --preset default --target tzk_bench tzk_instructions -j $(JOBS)
+	@./bench/instructions.sh build/default
 	@./build/default/bench/tzk_bench --benchmark_repetitions=5 \
 		--benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 		$(ARGS)

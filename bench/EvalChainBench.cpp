@@ -2,8 +2,9 @@
 // packets. It must stay flat as the line grows.
 //
 // Each iteration delivers one "user eval" request whose text is N lines of a cheap command to a
-// queue manager current in its virtual machine, and dequeues at the prompt until the request's
-// only reply has been sent.
+// queue manager current in its virtual machine, and dequeues at the prompt, evaluating each
+// command through the prompt's evaluation function, until the request's only reply has been
+// sent. A reply that is not a result without error ends the case with an error.
 //
 // Arguments: commands, the number of lines; journal, whether the stand-in host's journal
 // records (off by default: every command adds entries, and the crash-property entry holds the
@@ -23,8 +24,10 @@
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
+#include "PromptFunction.hpp"
 #include "foundation/msg_svc/exchange/Routing.hpp"
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
+#include "nvutil/cmddistributor/IIPReply.hpp"
 #include "nvutil/cmddistributor/IIPTypes.hpp"
 #include "nvutil/vm/VirtualMachine.hpp"
 #include "queue/DefaultTzk.hpp"
@@ -69,8 +72,10 @@ void BM_CommandLineChain(benchmark::State& state) {
     tzkhost::testing::reset();
     nvutil::vm::VirtualMachineScope vm(context, BvnID(1));
     auto const manager = DefaultTzk::create(context, BvnID(1));
+    InterpreterEvalFunction const evaluate = tzktest::promptFunction(manager);
 
     std::atomic<size_t> replies{0};
+    std::atomic<size_t> failed{0};
     uint64_t request = 0;
     size_t dequeues = 0;
     for (auto _ : state) {
@@ -84,7 +89,13 @@ void BM_CommandLineChain(benchmark::State& state) {
         tzkhost::testing::setCrashHandlerRegistered(crashHandler);
         replies = 0;
         tzkhost::testing::setReplyObserver(
-            [&replies](tzkhost::testing::RecordedReply const&) { ++replies; });
+            [&replies, &failed](tzkhost::testing::RecordedReply const& r) {
+                auto const* reply =
+                    dynamic_cast<nvutil::cmddistributor::IIPReply const*>(r.reply.get());
+                auto const result = reply ? reply->getResult() : nullptr;
+                if (!result || result->getStatus() != 0 || result->getError()) ++failed;
+                ++replies;
+            });
         ++request;
         auto message = commandLine(request, text);
         state.ResumeTiming();
@@ -92,9 +103,12 @@ void BM_CommandLineChain(benchmark::State& state) {
         DefaultTzk::deliver(exchange::Routing(exchange::Address("bench"), request),
                             std::move(message));
         while (replies.load() == 0) {
-            manager->dequeue(boost::none, nvutil::cmddistributor::TZK_STREAM_ANY,
-                             InterpreterEvalFunction());
+            manager->dequeue(boost::none, nvutil::cmddistributor::TZK_STREAM_ANY, evaluate);
             ++dequeues;
+        }
+        if (failed.load() != 0) {
+            state.SkipWithError("the command line was not answered with a result without error");
+            break;
         }
     }
     tzkhost::testing::setReplyObserver({});

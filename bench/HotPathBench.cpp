@@ -1,6 +1,7 @@
 // The packet's road (deliver, enqueue, dequeue, run, answer), each measure beside its baseline
 // in the same run: a no-op native task against the bare handoff, Boost.Asio's post and a
-// condition-variable ping-pong; and what the library allocates per packet and per publication
+// condition-variable ping-pong, each answering every packet as TZK does (the bare handoff also
+// without a reply, as a floor); and what the library allocates per packet and per publication
 // that nobody subscribed to.
 
 #include <pthread.h>
@@ -146,6 +147,46 @@ void BM_Throughput_Tzk(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * throughputPackets));
 }
 
+// The baselines with a reply per packet, as TZK answers each of its packets: each deliverer makes
+// a promise per packet, the consumer answers it, and the deliverer waits for its answers.
+template <class Post>
+void throughputWithReplies(benchmark::State& state, Post const& post) {
+    int const threads = static_cast<int>(state.range(0));
+    uint64_t const each = throughputPackets / static_cast<uint64_t>(threads);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&post, each] {
+                pthread_setname_np(pthread_self(), "deliverer");
+                std::vector<std::promise<boost::any>> answers(each);
+                std::vector<std::future<boost::any>> replies;
+                replies.reserve(each);
+                for (auto& answer : answers) {
+                    replies.push_back(answer.get_future());
+                    post([&answer] { answer.set_value(noOp()); });
+                }
+                for (auto& reply : replies) reply.get();
+            });
+        for (auto& t : pool) t.join();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * throughputPackets));
+}
+
+void BM_Throughput_BareReply(benchmark::State& state) {
+    bench::BareHandoff handoff;
+    throughputWithReplies(state, [&handoff](auto task) { handoff.post(std::move(task)); });
+}
+
+void BM_Throughput_AsioPost(benchmark::State& state) {
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    throughputWithReplies(state, [&io](auto task) { boost::asio::post(io, std::move(task)); });
+    work.reset();
+    runner.join();
+}
+
+// The floor: the bare handoff without a reply, whose deliverers block on nothing.
 void BM_Throughput_Bare(benchmark::State& state) {
     int const threads = static_cast<int>(state.range(0));
     bench::BareHandoff handoff;
@@ -284,20 +325,14 @@ BENCHMARK(BM_RoundTrip_Bare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTrip_AsioPost)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WakeUp_Tzk)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WakeUp_PingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Throughput_Tzk)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput_Bare)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Each throughput case with 1, 4 and 8 delivering threads.
+void throughputCase(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Throughput_Tzk)->Apply(throughputCase);
+BENCHMARK(BM_Throughput_Bare)->Apply(throughputCase);
+BENCHMARK(BM_Throughput_BareReply)->Apply(throughputCase);
+BENCHMARK(BM_Throughput_AsioPost)->Apply(throughputCase);
 BENCHMARK(BM_Depth_Tzk)
     ->ArgName("depth")
     ->Arg(10)

@@ -83,6 +83,7 @@ class OwnContext {
 
     tzk::WylID context() const { return context_; }
     tzk::DefaultTzk& manager() const { return *manager_; }
+    std::shared_ptr<tzk::DefaultTzk> const& managerPointer() const { return manager_; }
     // Dequeues at the prompt until the reply count reaches 'replies'.
     void runUntil(uint64_t replies);
 

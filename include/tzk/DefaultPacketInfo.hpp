@@ -285,6 +285,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         boost::shared_ptr<BaseTzkPlugin> plugin;
         // Empty for a packet of its own request: its texts are made when it runs.
         std::shared_ptr<CrashTexts const> crashTexts;
+        // The record's packet and identifier: the plugin takes the record's options.
+        boost::shared_ptr<cmddistributor::IIP const> iip;
+        IDType id;
     };
     DefaultPacketInfo(PacketInfoArgs&& args, Made&& made);
 

@@ -75,7 +75,7 @@ namespace detail {
 // a plain one, built from its construction record. Defined with the packet objects; throws
 // when the object cannot be made (its constructor runs createPlugin).
 boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
-                                                         PacketInfoArgs args);
+                                                         PacketInfoArgs&& args);
 
 // The one factory implementation. T only names the plugin class of the entry (BaseTzkPlugin
 // for types that other modules register); every instance behaves alike.
@@ -94,6 +94,10 @@ class TZK_API BasicPacketInfoFactory : public PacketInfoFactory {
         std::unordered_map<std::u16string, IDType> structuredOutputEventTags) const override;
     std::unique_ptr<BaseTzkPlugin> createPlugin(PluginOptions options,
                                                 WylID const& wylid) const override;
+    // What createPacketInfo makes, from a construction record whose plugin creator this factory
+    // sets: the way for a caller that has built the record, so that the settings are not passed
+    // on one by one again.
+    boost::shared_ptr<IntermediatePacketInfo> createFromRecord(PacketInfoArgs&& args) const;
 
     PluginCreateFunction getCreateFunction() const { return create_; }
     bool usesEvalPacketInfo() const { return useEvalPacketInfo_; }
@@ -120,8 +124,12 @@ BaseTzkPlugin* createBuiltinPlugin(PluginOptions options, WylID const&) {
 // The built-in create functions made to give the plugin already shared, in one allocation with
 // its count (the create function's bare plugin would take a second one for the count): what a
 // packet object uses in place of the create function it was given. Null for any other function.
-using SharedPluginMaker = boost::shared_ptr<BaseTzkPlugin> (*)(PluginOptions, WylID const&);
+using SharedPluginMaker = boost::shared_ptr<BaseTzkPlugin> (*)(PluginOptions&&, WylID const&);
 SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create);
+
+// The registry's built-in factory when factory is one of them, else null: known by identity,
+// without a cast. The built-in factories are made with the registry: call after getRegistry.
+BasicPacketInfoFactory const* builtinFactory(PacketInfoFactory const* factory);
 
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The crash-report texts of a request, made when its packet first runs.
 #include "packets/CrashTexts.hpp"
 
+#include <cstring>
 #include <string_view>
 
 #include "nvutil/cmddistributor/IIP.hpp"
@@ -9,10 +10,22 @@ namespace tzk {
 
 namespace {
 
+// The two upper-case hexadecimal digits of each byte value, high nibble first.
+struct HexDigits {
+    char pairs[256][2];
+    constexpr HexDigits() : pairs() {
+        char const digits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = digits[b >> 4];
+            pairs[b][1] = digits[b & 0x0F];
+        }
+    }
+};
+constexpr HexDigits hexDigits;
+
 // "Executing request: " and the bytes of the source in memory order, in upper-case
 // hexadecimal, two digits per byte; made in one allocation.
 std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
-    static char const digits[] = "0123456789ABCDEF";
     static std::string_view const prefix = "Executing request: ";
     std::u16string const source = iip ? iip->getIIPSource() : std::u16string();
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
@@ -20,9 +33,10 @@ std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& ii
     std::string text(prefix.size() + 2 * n, '\0');
     char* out = text.data() + prefix.size();
     prefix.copy(text.data(), prefix.size());
-    for (size_t i = 0; i < n; ++i) {
-        *out++ = digits[bytes[i] >> 4];
-        *out++ = digits[bytes[i] & 0x0F];
+    // A character's two bytes at a time: four digits per step.
+    for (size_t i = 0; i < n; i += sizeof(char16_t), out += 4) {
+        std::memcpy(out, hexDigits.pairs[bytes[i]], 2);
+        std::memcpy(out + 2, hexDigits.pairs[bytes[i + 1]], 2);
     }
     return text;
 }

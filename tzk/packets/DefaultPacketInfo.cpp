@@ -28,15 +28,16 @@ boost::shared_ptr<Watches> watchesOf(DefaultTzk* owner, boost::shared_ptr<EventM
     return getWatches(em);
 }
 
-boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs const& args) {
+// The plugin, made from the record's options, which it takes: the record ends with the
+// construction, and the packet keeps its packet and identifier apart (Made).
+boost::shared_ptr<BaseTzkPlugin> makePlugin(PacketInfoArgs& args) {
     if (!args.createPlugin) return {};
     // A built-in create function's plugin is made with its count, in one allocation.
     if (auto const* create = args.createPlugin.target<PluginCreateFunction>()) {
         if (auto const makeShared = detail::sharedPluginMakerFor(*create))
-            return makeShared(PluginOptions(args.options), args.wylId);
+            return makeShared(std::move(args.options), args.wylId);
     }
-    return boost::shared_ptr<BaseTzkPlugin>(
-        args.createPlugin(PluginOptions(args.options), args.wylId));
+    return boost::shared_ptr<BaseTzkPlugin>(args.createPlugin(std::move(args.options), args.wylId));
 }
 
 std::atomic<MockableSuppressDebugControl::Suppressor> debugControlSuppressor{nullptr};
@@ -98,11 +99,15 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
     : DefaultPacketInfo(std::move(args), [&args] {
-          return Made{makePlugin(args), {}};
+          // The packet and identifier are taken before the plugin takes the options.
+          Made made{{}, {}, args.options.getIIP(), args.options.getID()};
+          made.plugin = makePlugin(args);
+          return made;
       }()) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args, DefaultPacketInfo const& first)
-    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts()}) {}
+    : DefaultPacketInfo(std::move(args), Made{first.getPlugin(), first.crashTexts(),
+                                              args.options.getIIP(), args.options.getID()}) {}
 
 DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
     : capabilityFlag_(!(args.capabilities & capabilities::CapabilityList(6)).empty()),
@@ -112,8 +117,8 @@ DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args, Made&& made)
       plugin_(std::move(made.plugin)),
       owner_(args.owner),
       eventMgr_(std::move(args.eventMgr)),
-      iip_(args.options.getIIP()),
-      id_(args.options.getID()),
+      iip_(std::move(made.iip)),
+      id_(made.id),
       watches_(eventMgr_ ? watchesOf(args.owner.get(), eventMgr_) : boost::shared_ptr<Watches>()),
       routing_(std::move(args.routing)),
       extras_(makeExtras(args)),

@@ -35,7 +35,15 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
     try {
         auto const factory = getRegistry().find(options.getIIP()->getPluginType());
         if (!factory || !*factory) return {};
-        // A factory that cannot make the packet object logs why and gives nothing.
+        // A factory that cannot make the packet object logs why and gives nothing. A built-in
+        // factory takes the construction record built here, so that each setting is moved once
+        // more on its way into the packet object, not twice.
+        if (auto const* builtin = detail::builtinFactory(factory->get()))
+            return builtin->createFromRecord(PacketInfoArgs(
+                std::move(options), wylId, std::move(owner), PluginCreator(), std::move(eventMgr),
+                std::move(routing), capabilities, std::move(impersonator), okToFlushSparingly,
+                suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, maxRunTime,
+                std::move(groupNames), std::move(structuredOutputEventTags)));
         return (*factory)->createPacketInfo(
             std::move(options), wylId, std::move(owner), std::move(eventMgr), std::move(routing),
             capabilities, std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
@@ -54,7 +62,7 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
 namespace detail {
 
 boost::shared_ptr<IntermediatePacketInfo> makePacketInfo(bool useEvalPacketInfo,
-                                                         PacketInfoArgs args) {
+                                                         PacketInfoArgs&& args) {
     if (useEvalPacketInfo)
         return boost::allocate_shared<ioreadline::EvalPacketInfo>(
             PacketAllocator<ioreadline::EvalPacketInfo>(), std::move(args));

@@ -45,6 +45,10 @@ void CmdSeparator::setMaxLength(uint64_t maxLength) {
     *maxLength_ = maxLength;
 }
 
+bool CmdSeparator::yieldsToken(Iterator next, Iterator end) const {
+    return getMaxLength() == 0 || next != end;
+}
+
 bool CmdSeparator::separateAtNewline(Iterator& next, Iterator end, std::u16string& token) const {
     std::lock_guard lock(*mutex_);
     token.clear();
@@ -63,7 +67,7 @@ bool CmdSeparator::separateWholeText(Iterator& next, Iterator end, std::u16strin
     return !token.empty();
 }
 
-UserEvalCommandState::UserEvalCommandState(boost::optional<std::u16string> const& packetText)
+UserEvalCommandState::UserEvalCommandState(std::u16string const* packetText)
     : separator_(true, CmdSeparator::kNoLimit),
       tokens_(CmdSeparator::Iterator(), CmdSeparator::Iterator(),
               CmdSeparator(true, CmdSeparator::kNoLimit)),
@@ -77,10 +81,12 @@ UserEvalCommandState::UserEvalCommandState(boost::optional<std::u16string> const
     separator_.setMaxLength(CmdSeparator::kNoLimit);
 }
 
-std::u16string UserEvalCommandState::makeCommandText(
-    boost::optional<std::u16string> const& packetText) {
+std::u16string UserEvalCommandState::makeCommandText(std::u16string const* packetText) {
     if (!packetText) return {};
-    std::u16string text = *packetText;
+    // One copy of the text, with room for the newline.
+    std::u16string text;
+    text.reserve(packetText->size() + 1);
+    text.append(*packetText);
     if (text.empty() || text.back() != u'\n') text.push_back(u'\n');
     return text;
 }
@@ -95,10 +101,8 @@ bool UserEvalCommandState::atEnd() const {
 }
 
 bool UserEvalCommandState::hasMore() const {
-    if (atEnd()) return false;
-    CmdTokenIterator next = current_;
-    ++next;
-    return next != tokens_.end();
+    // Asked of the separator where the next command would start: no copy of the current one.
+    return !atEnd() && separator_.yieldsToken(current_.base(), current_.end());
 }
 
 }  // namespace tzk

@@ -39,6 +39,10 @@ class CmdSeparator {
     uint64_t getMaxLength() const;
     void setMaxLength(uint64_t maxLength);
 
+    // Whether operator() at next gives a token, without making it: what both strategies answer
+    // for a limit other than 0, which cuts no range to nothing.
+    bool yieldsToken(Iterator next, Iterator end) const;
+
     // One token per line, the newline included; a carriage return is an ordinary character.
     bool separateAtNewline(Iterator& next, Iterator end, std::u16string& token) const;
     // The whole rest as one token.
@@ -58,14 +62,17 @@ using CmdTokenIterator = CmdTokenizer::iterator;
 // copyable or movable: the iterators point into the state's own text.
 class UserEvalCommandState {
   public:
-    // packetText is the packet's command text, none when there is no packet.
-    explicit UserEvalCommandState(boost::optional<std::u16string> const& packetText);
+    // packetText is the packet's command text, none (null) when there is no packet; it is read
+    // once, into the state's own text.
+    explicit UserEvalCommandState(std::u16string const* packetText);
+    explicit UserEvalCommandState(boost::optional<std::u16string> const& packetText)
+        : UserEvalCommandState(packetText ? &*packetText : nullptr) {}
     UserEvalCommandState(UserEvalCommandState const&) = delete;
     UserEvalCommandState& operator=(UserEvalCommandState const&) = delete;
 
     // The command text made from a packet's text: empty without a packet, else the text with a
     // newline appended unless it already ends in one.
-    static std::u16string makeCommandText(boost::optional<std::u16string> const& packetText);
+    static std::u16string makeCommandText(std::u16string const* packetText);
 
     // Moves the current position one command on; at the end it stays there.
     void advance();

@@ -28,23 +28,28 @@ std::once_flag registryOnce;
 boost::shared_ptr<bool> livenessToken;
 std::once_flag livenessOnce;
 
+// The built-in factories, set once with the registry (under registryOnce) and never changed:
+// also kept here, so that the library knows its own factories by their address. A factory
+// erased from the registry stays alive here until the library is unloaded.
+boost::shared_ptr<detail::BasicPacketInfoFactory const> builtinFactories[3];
+
 template <class P>
-void insertBuiltin(PluginRegistry& registry, char const* name, PluginCreateFunction create,
-                   bool useEvalPacketInfo) {
-    registry.insert(PluginRegistry::value_type(
-        name,
-        boost::make_shared<detail::PacketInfoFactoryImpl<P> const>(create, useEvalPacketInfo)));
+void insertBuiltin(PluginRegistry& registry, size_t slot, char const* name,
+                   PluginCreateFunction create, bool useEvalPacketInfo) {
+    builtinFactories[slot] =
+        boost::make_shared<detail::PacketInfoFactoryImpl<P> const>(create, useEvalPacketInfo);
+    registry.insert(PluginRegistry::value_type(name, builtinFactories[slot]));
 }
 
 void makeRegistry() {
     registryHolder = boost::make_shared<PluginRegistry>();
     PluginRegistry& registry = *registryHolder;
     // The plugin classes are only named here; each create function makes its own class.
-    insertBuiltin<UserEvalPlugin>(registry, "user eval", &createUserEvalPlugin, true);
-    insertBuiltin<InternalEvalPlugin>(registry, "nonwyl internal eval", &createInternalEvalPlugin,
-                                      false);
-    insertBuiltin<PackagedTaskPlugin>(registry, "packaged_task, no wyl", &createPackagedTaskPlugin,
-                                      false);
+    insertBuiltin<UserEvalPlugin>(registry, 0, "user eval", &createUserEvalPlugin, true);
+    insertBuiltin<InternalEvalPlugin>(registry, 1, "nonwyl internal eval",
+                                      &createInternalEvalPlugin, false);
+    insertBuiltin<PackagedTaskPlugin>(registry, 2, "packaged_task, no wyl",
+                                      &createPackagedTaskPlugin, false);
 }
 
 // Giving up a registration: the type disappears from the registry (if it still exists) and
@@ -68,7 +73,7 @@ class UnregisterPluginType {
 // What createBuiltinPlugin<P> makes, made shared in one allocation of the packet's allocator;
 // for a packet of a kind that P does not run, the plugin that answers the mismatch.
 template <class P>
-boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions options, WylID const&) {
+boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions&& options, WylID const&) {
     if (!options.getIIP()) throw std::exception();
     // Kept for a mismatch: the options move into the plugin.
     boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
@@ -124,6 +129,12 @@ SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create) {
     return nullptr;
 }
 
+BasicPacketInfoFactory const* builtinFactory(PacketInfoFactory const* factory) {
+    for (auto const& builtin : builtinFactories)
+        if (builtin.get() == factory) return builtin.get();
+    return nullptr;
+}
+
 BasicPacketInfoFactory::BasicPacketInfoFactory(PluginCreateFunction create, bool useEvalPacketInfo)
     : create_(create), useEvalPacketInfo_(useEvalPacketInfo) {}
 
@@ -136,17 +147,21 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketIn
     boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
     std::vector<std::string> groupNames,
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags) const {
+    return createFromRecord(PacketInfoArgs(
+        std::move(options), wylId, std::move(owner), PluginCreator(), std::move(eventMgr),
+        std::move(routing), capabilities, std::move(impersonator), okToFlushSparingly,
+        suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, maxRunTime,
+        std::move(groupNames), std::move(structuredOutputEventTags)));
+}
+
+boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createFromRecord(
+    PacketInfoArgs&& args) const {
     // Kept for the record of a failure: the options move into the packet object.
-    boost::shared_ptr<cmddistributor::IIP const> const iip = options.getIIP();
-    IDType const id = options.getID();
+    boost::shared_ptr<cmddistributor::IIP const> const iip = args.options.getIIP();
+    IDType const id = args.options.getID();
     try {
-        return makePacketInfo(
-            useEvalPacketInfo_,
-            PacketInfoArgs(std::move(options), wylId, std::move(owner), wrapCreateFunction(create_),
-                           std::move(eventMgr), std::move(routing), std::move(capabilities),
-                           std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
-                           rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
-                           std::move(structuredOutputEventTags)));
+        args.createPlugin = wrapCreateFunction(create_);
+        return makePacketInfo(useEvalPacketInfo_, std::move(args));
     } catch (std::exception const& e) {
         logPacketNotMade(iip, id, e.what());
     } catch (...) {

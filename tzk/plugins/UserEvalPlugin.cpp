@@ -21,9 +21,8 @@ UserEvalPlugin::UserEvalPlugin(boost::shared_ptr<cmddistributor::EvalIIP const> 
 UserEvalPlugin::~UserEvalPlugin() = default;
 
 std::unique_ptr<UserEvalCommandState> UserEvalPlugin::makeState() const {
-    boost::optional<std::u16string> text;
-    if (auto const& iip = getIIP()) text = iip->getCommand();
-    return std::make_unique<UserEvalCommandState>(text);
+    auto const& iip = getIIP();
+    return std::make_unique<UserEvalCommandState>(iip ? &iip->getCommand() : nullptr);
 }
 
 void UserEvalPlugin::pre() {}
@@ -54,16 +53,19 @@ std::unique_ptr<cmddistributor::IIPResult> UserEvalPlugin::execute(inWorkSpace_t
 std::unique_ptr<cmddistributor::IIPResult> UserEvalPlugin::runCommand(DefaultTzk& tzk,
                                                                       EvalFunction const& evalFn,
                                                                       inWorkSpace_tag* const ws) {
-    std::u16string const line = getNextCommand();
-    currentCommand_ = line;
+    // The current-command field holds the line, then the full text: the text is copied only
+    // for the pending text that the queue manager keeps.
+    currentCommand_ = getNextCommand();
+    std::u16string const& line = *currentCommand_;
     logRecord(userEvalPluginLogger(), logLevel::progress, " executing user command ", line);
 
     nmDiaryPutUstr(line);
     if (line.empty() || line.back() != u'\n') nmDiaryPutUstr(u"\n");
 
-    std::u16string const full = tzk.getIncompleteCommand() + line;
+    std::u16string const pending = tzk.getIncompleteCommand();
+    if (!pending.empty()) currentCommand_->insert(0, pending);
+    std::u16string const& full = *currentCommand_;
     tzk.setIncompleteCommand(full);
-    currentCommand_ = full;
     ErrorRecovery::LogCommandUsage(full, 0);
 
     inExecutionStatus status{};

@@ -4,13 +4,18 @@
 #include <mutex>
 
 namespace tzkhost::testing {
+
+namespace detail {
+// Constant-initialised: appends from other files' static initialisers see it set.
+constinit std::atomic<bool> journalRecording{true};
+}  // namespace detail
+
 namespace {
 
 struct State {
     std::mutex mutex;
     std::vector<std::function<void()>> resets;
     std::vector<std::string> journal;
-    std::atomic<bool> recording{true};
 };
 
 // Made on first use: other files' static initialisers register their resets.
@@ -32,28 +37,19 @@ void reset() {
         std::lock_guard lock(state().mutex);
         resets = state().resets;
         state().journal.clear();
-        state().recording = true;
+        detail::journalRecording = true;
     }
     for (auto const& r : resets) r();
 }
 
 void Journal::append(std::string entry) {
-    if (!state().recording.load()) return;
+    if (!recording()) return;
     std::lock_guard lock(state().mutex);
     state().journal.push_back(std::move(entry));
 }
 
-void Journal::append(char const* entry) {
-    if (!state().recording.load()) return;
-    append(std::string(entry));
-}
-
 void Journal::setRecording(bool on) {
-    state().recording = on;
-}
-
-bool Journal::recording() {
-    return state().recording.load();
+    detail::journalRecording = on;
 }
 
 std::vector<std::string> Journal::entries() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -20,12 +21,20 @@ struct TZKHOST_API ResetRegistration {
     explicit ResetRegistration(std::function<void()> resetPart);
 };
 
+namespace detail {
+// Whether the journal records. Read inline by every append, so that a host that does not record
+// pays one load per call and no call into the library.
+extern TZKHOST_API std::atomic<bool> journalRecording;
+}  // namespace detail
+
 // The ordered journal. Entries are short texts such as "reply id=1:2 kind=result".
 class TZKHOST_API Journal {
   public:
     static void append(std::string entry);
     // A fixed text: nothing is built while the journal does not record.
-    static void append(char const* entry);
+    static void append(char const* entry) {
+        if (recording()) append(std::string(entry));
+    }
     // A text made by 'make' only while the journal records: the way for every entry that is
     // built from parts, so that a host that does not record builds nothing.
     template <class MakeText>
@@ -37,7 +46,7 @@ class TZKHOST_API Journal {
     // is built: for long runs such as benchmarks, where a growing journal would cost more than
     // the code measured.
     static void setRecording(bool on);
-    static bool recording();
+    static bool recording() { return detail::journalRecording.load(); }
     static std::vector<std::string> entries();
     static void clear();
     // Index of the first entry that starts with the prefix, at or after 'from'; -1 when none.
