@@ -21,8 +21,12 @@ struct RunState {
     std::atomic<bool> richCommandWindow{false};
     std::atomic<bool> cmdWinDirty{false};
     std::mutex mutex;
-    std::shared_ptr<services::state::ImpersonationState> impersonation;
-    nvutil::io::routing::Tags tags;
+    std::shared_ptr<services::state::ImpersonationState> impersonation;  // guarded by mutex
+    nvutil::io::routing::Tags tags;                                      // guarded by mutex
+    // Whether an impersonator is set and whether any tag is: written under mutex with what they
+    // describe, read without it, so that a run that finds nothing set takes no lock.
+    std::atomic<bool> impersonated{false};
+    std::atomic<bool> tagged{false};
 };
 RunState& runState() {
     static auto* const s = new RunState;
@@ -39,6 +43,8 @@ tzkhost::testing::ResetRegistration const resetRunState([] {
     std::lock_guard lock(s.mutex);
     s.impersonation.reset();
     s.tags.clear();
+    s.impersonated = false;
+    s.tagged = false;
 });
 
 std::string sizeText(boost::optional<uint64_t> const& v) {
@@ -61,9 +67,12 @@ ImpersonationState::ImpersonationState(
     : inherited_(inherited), impersonator_(std::move(impersonator)) {}
 
 void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
-    {
-        std::lock_guard lock(runState().mutex);
-        runState().impersonation = state;
+    RunState& s = runState();
+    // Clearing what is not set changes nothing.
+    if (state || s.impersonated) {
+        std::lock_guard lock(s.mutex);
+        s.impersonation = state;
+        s.impersonated = static_cast<bool>(state);
     }
     Journal::append([&] {
         if (!state || !state->getImpersonator()) return std::string("impersonator none");
@@ -73,8 +82,10 @@ void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
 }
 
 std::shared_ptr<ImpersonationState> svGetImpersonator() {
-    std::lock_guard lock(runState().mutex);
-    return runState().impersonation;
+    RunState& s = runState();
+    if (!s.impersonated) return nullptr;
+    std::lock_guard lock(s.mutex);
+    return s.impersonation;
 }
 
 }  // namespace services::state
@@ -110,14 +121,18 @@ bool isRichCommandWindowFeatureEnabled() {
 namespace routing {
 
 Tags getAllTags() {
-    std::lock_guard lock(runState().mutex);
-    return runState().tags;
+    RunState& s = runState();
+    if (!s.tagged) return {};
+    std::lock_guard lock(s.mutex);
+    return s.tags;
 }
 
 void replaceAllTags(Tags const& tags) {
     {
-        std::lock_guard lock(runState().mutex);
-        runState().tags = tags;
+        RunState& s = runState();
+        std::lock_guard lock(s.mutex);
+        s.tags = tags;
+        s.tagged = !s.tags.empty();
     }
     Journal::append([&] { return "routing tags " + std::to_string(tags.size()); });
 }
