@@ -51,6 +51,19 @@ boost::shared_ptr<EventMgr> currentMachineEventMgr() {
     return machine ? machine->getEventMgr() : nullptr;
 }
 
+// The forwarding proxies of a packet's two streams, made in one allocation when the output
+// stream needs one: each stream holds its own proxy through a reference to the pair. The error
+// proxy stays unused when the packet has an error sink of its own.
+struct ProxyPair {
+    ProxyPair(IDType const& id, SinkTraits const& outTraits, SinkTraits const& errorTraits,
+              boost::shared_ptr<EventMgr> const& eventMgr)
+        : out(id, nvutil::io::OUTPUT_STREAM, outTraits, eventMgr, &currentMachineEventMgr),
+          error(id, nvutil::io::ERROR_STREAM, errorTraits, eventMgr, &currentMachineEventMgr) {}
+
+    TzkSinkProxy out;
+    TzkSinkProxy error;
+};
+
 }  // namespace
 
 IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const> const& iip,
@@ -61,6 +74,7 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
     auto const bigLock = nvutil::bvn::getBFL();
     std::lock_guard lock(*bigLock);
     try {
+        boost::shared_ptr<ProxyPair> proxies;
         for (StreamRow const& row : streamTable) {
             boost::shared_ptr<NVSink> sink = iip ? ((*iip).*row.ownSink)() : nullptr;
             if (!sink) {
@@ -76,6 +90,12 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                     buffers_[row.type] = buffer;
                     sink = cmddistributor::RunOptions::createSink(
                         boost::make_shared<NoFlushStreamBuffer>(buffer), traits);
+                } else if (iip && row.type == nvutil::io::OUTPUT_STREAM) {
+                    proxies =
+                        boost::make_shared<ProxyPair>(id, traits, iip->getErrTraits(), eventMgr);
+                    sink = boost::shared_ptr<NVSink>(proxies, &proxies->out);
+                } else if (proxies) {
+                    sink = boost::shared_ptr<NVSink>(proxies, &proxies->error);
                 } else if (iip) {
                     sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
                                                             &currentMachineEventMgr);
