@@ -1,7 +1,9 @@
 // The crash-report texts of a request, made when its packet first runs.
 #include "packets/CrashTexts.hpp"
 
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "nvutil/cmddistributor/IIP.hpp"
@@ -41,6 +43,17 @@ std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& ii
     return text;
 }
 
+// "Interpreter " and the context in decimal, made at once, without an intermediate text.
+std::string interpreterText(WylID wylId) {
+    static std::string_view const prefix = "Interpreter ";
+    char digits[std::numeric_limits<decltype(wylId.value)>::digits10 + 1];
+    auto const end = std::to_chars(digits, digits + sizeof digits, wylId.value).ptr;
+    std::string text;
+    text.reserve(prefix.size() + static_cast<size_t>(end - digits));
+    text.append(prefix).append(digits, end);
+    return text;
+}
+
 // The texts joined by ": ", in one allocation.
 std::string joined(std::string const& key, std::string const& value) {
     std::string text;
@@ -52,7 +65,7 @@ std::string joined(std::string const& key, std::string const& value) {
 }  // namespace
 
 CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
-    : key_("Interpreter " + std::to_string(wylId.value)), value_(executingText(iip)) {}
+    : key_(interpreterText(wylId)), value_(executingText(iip)) {}
 
 std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
     return std::shared_ptr<std::string const>(shared_from_this(), &value_);
