@@ -22,11 +22,13 @@ class RequesterReceiver;
 
 // A client of the interpreter, as the host's command distributor serves one: it delivers
 // requests to the queue manager of their runtime context and receives the answer of each one
-// under its own address on the message exchange. Every delivered request is answered exactly
+// under its own address on the message exchange. Every delivered request is answered at most
 // once: with its result (IIPReply::getResult, whose error is set when the run failed or the
-// request could not be delivered), or with its Discarded event (IIPReply::getEvent) when it
-// will not run (cancelled, superseded, its plugin type unknown or withdrawn, its queue manager
-// shut down).
+// request could not be delivered; a request running when its queue manager shuts down gets one
+// with status 4), or with its Discarded event (IIPReply::getEvent) when it will not run
+// (cancelled, superseded, its plugin type unknown or withdrawn, delivered after its queue
+// manager shut down). The one request never answered is one still queued when its queue
+// manager shuts down: the shutdown drops it without an answer.
 //
 // Threads: any thread delivers and cancels. The handler runs on the thread that sends the
 // answer: the interpreter's for a result, the delivering thread's for a request refused at
