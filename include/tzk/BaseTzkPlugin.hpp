@@ -74,8 +74,8 @@ TZK_API void takePacketContext(cmddistributor::FEvalIIP const& iip, WylID wylid)
 template <class T>
 class TZK_API TzkPlugin : public BaseTzkPlugin {
   public:
-    // The packet is the options' packet when it is a T, else none.
-    explicit TzkPlugin(PluginOptions options)
+    // The packet is the options' packet when it is a T, else none. The options are only read.
+    explicit TzkPlugin(PluginOptions const& options)
         : iip_(boost::dynamic_pointer_cast<T const>(options.getIIP())), id_(options.getID()) {
         if (iip_) detail::takePacketContext(*iip_, options.getWylid());
     }

@@ -155,6 +155,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         boost::optional<uint64_t> colSize, bool allowAutoCancel,
         std::chrono::milliseconds maxRunTime, std::vector<std::string> groupNames,
         std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+    // The same from a construction record whose plugin creator is left to the factory: what
+    // enqueue builds once, so that the settings are not passed on one by one again.
+    static boost::shared_ptr<IntermediatePacketInfo> create(PacketInfoArgs&& args);
 
     // The registry's lookup and registration under the names of this class.
     static std::unique_ptr<BaseTzkPlugin> createPlugin(std::string const& name,
@@ -166,9 +169,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         return registerPacketInfoFactory(name, factory);
     }
 
-    // Builds the packet; a plugin creator that throws makes the constructor throw. The event
-    // manager must not be empty.
-    explicit DefaultPacketInfo(PacketInfoArgs args);
+    // Builds the packet from the record, which it takes over (the second copies it first); a
+    // plugin creator that throws makes the constructor throw. The event manager must not be
+    // empty.
+    explicit DefaultPacketInfo(PacketInfoArgs&& args);
+    explicit DefaultPacketInfo(PacketInfoArgs const& args);
     // An unfinished packet reports itself Discarded. Never throws.
     ~DefaultPacketInfo() override;
     DefaultPacketInfo(DefaultPacketInfo const&) = delete;

@@ -97,7 +97,10 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 
 // ---- The packet object
 
-DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs const& args)
+    : DefaultPacketInfo(PacketInfoArgs(args)) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args)
     : DefaultPacketInfo(std::move(args), [&args] {
           // The packet and identifier are taken before the plugin takes the options.
           Made made{{}, {}, args.options.getIIP(), args.options.getID()};

@@ -26,15 +26,15 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     auto const colSize = message.getCommandWindowColSize();
     bool const allowAutoCancel = message.getAllowAutoCancel();
     auto groupNames = message.getGroupNames();
-    auto const tags = message.getStructuredOutputEventTags();
+    auto tags = message.getStructuredOutputEventTags();
     auto const maxRunTime = message.getMaxRunTime();
 
     std::shared_ptr<DefaultTzk> const tzk = getDefaultTzk(wylid);
     tzk->enqueue(std::move(iip), std::move(id), std::move(wylid), std::move(em), std::move(mode),
                  routing, std::move(name), std::move(capabilities), std::move(impersonator),
                  okToFlushSparingly, std::move(coalescerName), std::move(coalesceableData),
-                 suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, groupNames,
-                 maxRunTime, tags);
+                 suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+                 std::move(groupNames), maxRunTime, std::move(tags));
     // The answer comes later, with the packet's result or its Discarded event.
     return foundation::msg_svc::exchange::Reply::deferredReply();
 }

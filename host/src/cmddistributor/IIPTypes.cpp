@@ -110,8 +110,9 @@ PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, 
     function_ = createFunc(std::move(work));
 }
 
-std::string PackagedTaskIIP::getPluginType() const {
-    return pluginType_ ? *pluginType_ : std::string(defaultPackagedTaskType);
+std::string const& PackagedTaskIIP::getPluginType() const {
+    static std::string const defaultType(defaultPackagedTaskType);
+    return pluginType_ ? *pluginType_ : defaultType;
 }
 
 std::u16string PackagedTaskIIP::getIIPSource() const {

@@ -46,7 +46,8 @@ class TZKHOST_API IIP {
 
     virtual ~IIP();
 
-    virtual std::string getPluginType() const = 0;
+    // The plugin type's name, held by the packet for its whole life.
+    virtual std::string const& getPluginType() const = 0;
     // The client stream that delivered the packet.
     virtual TzkStreamID getStreamID() const = 0;
     // A short description of the request for logs and crash reports.

@@ -44,7 +44,7 @@ class TZKHOST_API EvalIIP : public IIP {
     EvalIIP(std::u16string command, int32_t codeType,
             boost::shared_ptr<ICustomWorkspace> externalWorkspace,
             TzkStreamID stream = TzkStreamID{0}, std::string pluginType = "nonwyl internal eval");
-    std::string getPluginType() const override { return pluginType_; }
+    std::string const& getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override { return command_; }
     std::u16string const& getCommand() const { return command_; }
@@ -96,7 +96,7 @@ class TZKHOST_API FEvalIIP : public IIP {
     ~FEvalIIP() override;
     FEvalIIP(FEvalIIP const&) = delete;
     FEvalIIP& operator=(FEvalIIP const&) = delete;
-    std::string getPluginType() const override { return pluginType_; }
+    std::string const& getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     // The function's name, or "function handle".
     std::u16string getIIPSource() const override;
@@ -156,7 +156,7 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     // call.
     static std::function<boost::any()> createFunc(boost::function<void()> work);
 
-    std::string getPluginType() const override;
+    std::string const& getPluginType() const override;
     TzkStreamID getStreamID() const override { return stream_; }
     std::u16string getIIPSource() const override;
     Function const& getFunction() const { return function_; }
