@@ -52,19 +52,20 @@ class IIPSinkManagement;
 class Watches;
 
 // The construction record of a packet object: everything the requester asked for in the
-// enqueue message, with the plugin creator of the packet's plugin type.
+// enqueue message, with the plugin creator of the packet's plugin type. The impersonator, the
+// group names and the tags are moved in.
 class TZK_API PacketInfoArgs {
   public:
     PacketInfoArgs(PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
                    PluginCreator createPlugin, boost::shared_ptr<EventMgr> eventMgr,
                    foundation::msg_svc::exchange::Routing routing,
                    capabilities::CapabilityList capabilities,
-                   std::shared_ptr<cmddistributor::Impersonable> impersonator,
+                   std::shared_ptr<cmddistributor::Impersonable>&& impersonator,
                    bool okToFlushSparingly, bool suppressDebugControlOutput,
                    boost::optional<uint64_t> rowSize, boost::optional<uint64_t> colSize,
                    bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
-                   std::vector<std::string> groupNames,
-                   std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+                   std::vector<std::string>&& groupNames,
+                   std::unordered_map<std::u16string, IDType>&& structuredOutputEventTags);
     PacketInfoArgs(PacketInfoArgs const& other);
     PacketInfoArgs(PacketInfoArgs&& other) noexcept;
     ~PacketInfoArgs();

@@ -50,11 +50,11 @@ PacketInfoArgs::PacketInfoArgs(
     PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
     PluginCreator createPlugin_, boost::shared_ptr<EventMgr> eventMgr_,
     foundation::msg_svc::exchange::Routing routing_, capabilities::CapabilityList capabilities_,
-    std::shared_ptr<cmddistributor::Impersonable> impersonator_, bool okToFlushSparingly_,
+    std::shared_ptr<cmddistributor::Impersonable>&& impersonator_, bool okToFlushSparingly_,
     bool suppressDebugControlOutput_, boost::optional<uint64_t> rowSize_,
     boost::optional<uint64_t> colSize_, bool allowAutoCancel_,
-    std::chrono::milliseconds maxRunTime_, std::vector<std::string> groupNames_,
-    std::unordered_map<std::u16string, IDType> tags_)
+    std::chrono::milliseconds maxRunTime_, std::vector<std::string>&& groupNames_,
+    std::unordered_map<std::u16string, IDType>&& tags_)
     : options(std::move(options_)),
       wylId(wylId_),
       owner(std::move(owner_)),

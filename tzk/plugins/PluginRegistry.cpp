@@ -125,9 +125,10 @@ boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions&& options
     // Kept for a mismatch: the options move into the plugin.
     boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
     IDType const id = options.getID();
-    boost::shared_ptr<BaseTzkPlugin> plugin =
+    boost::shared_ptr<P> plugin =
         boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
-    if (detail::runsItsPacket(*plugin, iip)) return plugin;
+    // It runs its packet when it holds it as one of its kind.
+    if (plugin->getIIP()) return plugin;
     return detail::makeMismatchedPacketPlugin(std::move(iip), id);
 }
 
