@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -56,19 +57,35 @@ class Watches;
 // group names and the tags are moved in.
 class TZK_API PacketInfoArgs {
   public:
-    PacketInfoArgs(PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
-                   PluginCreator createPlugin, boost::shared_ptr<EventMgr> eventMgr,
-                   foundation::msg_svc::exchange::Routing routing,
-                   capabilities::CapabilityList capabilities,
-                   std::shared_ptr<cmddistributor::Impersonable>&& impersonator,
-                   bool okToFlushSparingly, bool suppressDebugControlOutput,
-                   boost::optional<uint64_t> rowSize, boost::optional<uint64_t> colSize,
-                   bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
-                   std::vector<std::string>&& groupNames,
-                   std::unordered_map<std::u16string, IDType>&& structuredOutputEventTags);
+    PacketInfoArgs(PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
+                   PluginCreator createPlugin_, boost::shared_ptr<EventMgr> eventMgr_,
+                   foundation::msg_svc::exchange::Routing routing_,
+                   capabilities::CapabilityList capabilities_,
+                   std::shared_ptr<cmddistributor::Impersonable>&& impersonator_,
+                   bool okToFlushSparingly_, bool suppressDebugControlOutput_,
+                   boost::optional<uint64_t> rowSize_, boost::optional<uint64_t> colSize_,
+                   bool allowAutoCancel_, std::chrono::milliseconds maxRunTime_,
+                   std::vector<std::string>&& groupNames_,
+                   std::unordered_map<std::u16string, IDType>&& tags_)
+        : options(std::move(options_)),
+          wylId(wylId_),
+          owner(std::move(owner_)),
+          createPlugin(std::move(createPlugin_)),
+          eventMgr(std::move(eventMgr_)),
+          routing(std::move(routing_)),
+          capabilities(capabilities_),
+          impersonator(std::move(impersonator_)),
+          okToFlushSparingly(okToFlushSparingly_),
+          suppressDebugControlOutput(suppressDebugControlOutput_),
+          rowSize(rowSize_),
+          colSize(colSize_),
+          allowAutoCancel(allowAutoCancel_),
+          maxRunTime(maxRunTime_),
+          groupNames(std::move(groupNames_)),
+          structuredOutputEventTags(std::move(tags_)) {}
     PacketInfoArgs(PacketInfoArgs const& other);
-    PacketInfoArgs(PacketInfoArgs&& other) noexcept;
-    ~PacketInfoArgs();
+    PacketInfoArgs(PacketInfoArgs&& other) noexcept = default;
+    ~PacketInfoArgs() = default;
 
     PluginOptions options;
     WylID wylId;

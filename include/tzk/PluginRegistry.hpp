@@ -105,6 +105,8 @@ class TZK_API BasicPacketInfoFactory : public PacketInfoFactory {
   private:
     PluginCreateFunction create_;
     bool useEvalPacketInfo_;
+    // The plugin creator that each construction record of this factory gets, made once.
+    PluginCreator creator_;
 };
 
 template <class T>

@@ -33,7 +33,7 @@ constexpr std::string_view builtinNames[3] = {"user eval", "nonwyl internal eval
 // (detail::findFactory) before it changes the map. Inserting never replaces an entry, so a
 // built-in entry in place holds its factory until it is erased.
 //
-// Threads: the flags are atomic, set once while the registry is made (under registryOnce) and
+// Threads: the flags are atomic, set once while the registry is made (once, by registry()) and
 // only cleared after.
 class ObservedRegistry final : public PluginRegistry {
   public:
@@ -66,11 +66,10 @@ class ObservedRegistry final : public PluginRegistry {
 // Both holders are released when the library is unloaded; registrations keep only weak
 // references to them.
 boost::shared_ptr<ObservedRegistry> registryHolder;
-std::once_flag registryOnce;
 boost::shared_ptr<bool> livenessToken;
 std::once_flag livenessOnce;
 
-// The built-in factories, set once with the registry (under registryOnce) and never changed:
+// The built-in factories, set once with the registry and never changed:
 // also kept here, so that the library knows its own factories by their address. A factory
 // erased from the registry stays alive here until the library is unloaded.
 boost::shared_ptr<detail::BasicPacketInfoFactory const> builtinFactories[std::size(builtinNames)];
@@ -94,8 +93,11 @@ void makeRegistry() {
     insertBuiltin<PackagedTaskPlugin>(registry, 2, &createPackagedTaskPlugin, false);
 }
 
+// The registry, made on the first call: the initialisation of a local static is the call-once
+// guard, which costs a lookup no more than a test of its flag.
 ObservedRegistry& registry() {
-    std::call_once(registryOnce, &makeRegistry);
+    static bool const made = (makeRegistry(), true);
+    static_cast<void>(made);
     return *registryHolder;
 }
 
@@ -190,7 +192,9 @@ FoundFactory findFactory(std::string const& name) {
 }
 
 BasicPacketInfoFactory::BasicPacketInfoFactory(PluginCreateFunction create, bool useEvalPacketInfo)
-    : create_(create), useEvalPacketInfo_(useEvalPacketInfo) {}
+    : create_(create),
+      useEvalPacketInfo_(useEvalPacketInfo),
+      creator_(wrapCreateFunction(create)) {}
 
 boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketInfo(
     PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
@@ -214,7 +218,7 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createFromReco
     boost::shared_ptr<cmddistributor::IIP const> const iip = args.options.getIIP();
     IDType const id = args.options.getID();
     try {
-        args.createPlugin = wrapCreateFunction(create_);
+        args.createPlugin = creator_;
         return makePacketInfo(useEvalPacketInfo_, std::move(args));
     } catch (std::exception const& e) {
         logPacketNotMade(iip, id, e.what());
