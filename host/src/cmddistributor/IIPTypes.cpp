@@ -119,11 +119,12 @@ std::u16string PackagedTaskIIP::getIIPSource() const {
     return source_ ? *source_ : std::u16string(defaultPackagedTaskSource);
 }
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f) {
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function&& f) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f));
 }
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f, std::string pluginType) {
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function&& f,
+                                                               std::string pluginType) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
 }
 

@@ -148,9 +148,10 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     // std::invalid_argument "func cannot be empty." for empty work.
     PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
                     std::string pluginType, std::string const& label);
-    // Makes a packet from a function returning any value (of the library's own plugin type).
-    static boost::shared_ptr<PackagedTaskIIP const> make(Function f);
-    static boost::shared_ptr<PackagedTaskIIP const> make(Function f, std::string pluginType);
+    // Makes a packet from a function returning any value (of the library's own plugin type),
+    // which it takes over.
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function&& f);
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function&& f, std::string pluginType);
     // The body of a packet from plain work: calls the work and returns a boost::any holding a
     // boost::shared_ptr<boost::future<void>> that is ready. An exception of the work leaves the
     // call.
