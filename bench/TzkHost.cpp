@@ -85,8 +85,8 @@ cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
 }
 
 void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
-    static exchange::Address const bench("bench");
-    tzk::DefaultTzk::deliver(exchange::Routing(bench, request), std::move(message));
+    tzk::DefaultTzk::deliver(exchange::Routing(exchange::Address("bench"), request),
+                             std::move(message));
 }
 
 void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()>&& task) {
