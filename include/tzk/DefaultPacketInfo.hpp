@@ -53,13 +53,13 @@ class IIPSinkManagement;
 class Watches;
 
 // The construction record of a packet object: everything the requester asked for in the
-// enqueue message, with the plugin creator of the packet's plugin type. The impersonator, the
-// group names and the tags are moved in.
+// enqueue message, with the plugin creator of the packet's plugin type. The event manager and the
+// routing are copied in; the impersonator, the group names and the tags are moved in.
 class TZK_API PacketInfoArgs {
   public:
     PacketInfoArgs(PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
-                   PluginCreator createPlugin_, boost::shared_ptr<EventMgr> eventMgr_,
-                   foundation::msg_svc::exchange::Routing routing_,
+                   PluginCreator createPlugin_, boost::shared_ptr<EventMgr> const& eventMgr_,
+                   foundation::msg_svc::exchange::Routing const& routing_,
                    capabilities::CapabilityList capabilities_,
                    std::shared_ptr<cmddistributor::Impersonable>&& impersonator_,
                    bool okToFlushSparingly_, bool suppressDebugControlOutput_,
@@ -71,8 +71,8 @@ class TZK_API PacketInfoArgs {
           wylId(wylId_),
           owner(std::move(owner_)),
           createPlugin(std::move(createPlugin_)),
-          eventMgr(std::move(eventMgr_)),
-          routing(std::move(routing_)),
+          eventMgr(eventMgr_),
+          routing(routing_),
           capabilities(capabilities_),
           impersonator(std::move(impersonator_)),
           okToFlushSparingly(okToFlushSparingly_),

@@ -17,10 +17,11 @@ class MarkerIIP : public cmddistributor::IIP {
   public:
     std::string const& getPluginType() const override { return noPluginType_; }
     TzkStreamID getStreamID() const override { return TzkStreamID{0xFFFFFFFFu}; }
-    std::u16string getIIPSource() const override { return u"MarkerPacketInfo"; }
+    std::u16string const& getIIPSource() const override { return source_; }
 
   private:
     std::string const noPluginType_;
+    std::u16string const source_ = u"MarkerPacketInfo";
 };
 
 // Released when the library is unloaded.

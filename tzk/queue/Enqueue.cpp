@@ -43,9 +43,10 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
                          std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
-    logArguments(logger, logArg("id", id), logArg("wylid", wylid),
-                 logArg("em.get()", static_cast<void const*>(em.get())),
-                 logArg("dequeueMode", mode), logArg("name", name));
+    if (isLevelEnabled(logger, logLevel::arguments))
+        logArguments(logger, logArg("id", id), logArg("wylid", wylid),
+                     logArg("em.get()", static_cast<void const*>(em.get())),
+                     logArg("dequeueMode", mode), logArg("name", name));
 
     // A request without a packet could never be answered: refuse it, so that the requester
     // hears of it instead of waiting for a result that never comes.
