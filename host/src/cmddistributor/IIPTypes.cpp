@@ -97,8 +97,7 @@ char const defaultPackagedTaskType[] = "packaged_task, no wyl";
 char16_t const defaultPackagedTaskSource[] = u"packaged task";
 }  // namespace
 
-PackagedTaskIIP::PackagedTaskIIP(Function&& f)
-    : function_(std::move(f)), stream_(TzkStreamID{0}) {}
+PackagedTaskIIP::PackagedTaskIIP(Function&& f) : function_(std::move(f)), stream_(TzkStreamID{0}) {}
 
 PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
                                  std::u16string source)
