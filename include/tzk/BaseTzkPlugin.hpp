@@ -67,7 +67,9 @@ namespace detail {
 // without the search of a dynamic cast.
 template <class T>
 boost::shared_ptr<T const> packetAs(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
-    if (iip && typeid(*iip) == typeid(T)) return boost::static_pointer_cast<T const>(iip);
+    if (!iip) return {};
+    cmddistributor::IIP const& packet = *iip;
+    if (typeid(packet) == typeid(T)) return boost::static_pointer_cast<T const>(iip);
     return boost::dynamic_pointer_cast<T const>(iip);
 }
 
