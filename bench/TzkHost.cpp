@@ -72,14 +72,16 @@ void ReplyCounter::waitFor(uint64_t n) {
 }
 
 cmd::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
-                                   boost::function<boost::any()> task) {
-    cmd::IIPEnqueueMessage::Fields f;
+                                   boost::function<boost::any()>&& task) {
+    // The fields are filled in the message itself, which is returned as it is.
+    cmd::IIPEnqueueMessage message;
+    cmd::IIPEnqueueMessage::Fields& f = message.fields();
     f.iip = cmd::PackagedTaskIIP::make(std::move(task));
     f.id = tzk::IDType(request, 1);
     f.wylid = context;
     f.mode = cmd::WhenToDequeue::DEQUEUE_AT_PROMPT;
     f.maxRunTime = std::chrono::milliseconds(-1);
-    return cmd::IIPEnqueueMessage(std::move(f));
+    return message;
 }
 
 void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
@@ -87,7 +89,7 @@ void deliverMessage(uint64_t request, cmd::IIPEnqueueMessage&& message) {
                              std::move(message));
 }
 
-void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()> task) {
+void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()>&& task) {
     deliverMessage(request, taskMessage(request, context, std::move(task)));
 }
 

@@ -46,9 +46,10 @@ class ReplyCounter {
 };
 
 // A delivered message of a native task with no time limit, for the prompt.
+// Both take the task over.
 nvutil::cmddistributor::IIPEnqueueMessage taskMessage(uint64_t request, tzk::WylID context,
-                                                      boost::function<boost::any()> task);
-void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()> task);
+                                                      boost::function<boost::any()>&& task);
+void deliverTask(uint64_t request, tzk::WylID context, boost::function<boost::any()>&& task);
 void deliverMessage(uint64_t request, nvutil::cmddistributor::IIPEnqueueMessage&& message);
 
 class TzkHost {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <boost/noncopyable.hpp>
 #include <boost/optional.hpp>
@@ -62,6 +63,16 @@ class TZK_API BaseTzkPlugin : private boost::noncopyable {
 };
 
 namespace detail {
+// The packet as a T, empty when it is none: a packet of the type T itself is known by its type,
+// without the search of a dynamic cast.
+template <class T>
+boost::shared_ptr<T const> packetAs(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
+    if (!iip) return {};
+    cmddistributor::IIP const& packet = *iip;
+    if (typeid(packet) == typeid(T)) return boost::static_pointer_cast<T const>(iip);
+    return boost::dynamic_pointer_cast<T const>(iip);
+}
+
 // What a plugin does with the context of the queue manager that took its packet: a function
 // call hands it to its packet (the context its argument arrays belong to); other packets
 // ignore it.
@@ -74,9 +85,9 @@ TZK_API void takePacketContext(cmddistributor::FEvalIIP const& iip, WylID wylid)
 template <class T>
 class TZK_API TzkPlugin : public BaseTzkPlugin {
   public:
-    // The packet is the options' packet when it is a T, else none.
-    explicit TzkPlugin(PluginOptions options)
-        : iip_(boost::dynamic_pointer_cast<T const>(options.getIIP())), id_(options.getID()) {
+    // The packet is the options' packet when it is a T, else none. The options are only read.
+    explicit TzkPlugin(PluginOptions const& options)
+        : iip_(detail::packetAs<T>(options.getIIP())), id_(options.getID()) {
         if (iip_) detail::takePacketContext(*iip_, options.getWylid());
     }
     // From a bare packet: the identifier stays default-constructed.

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -52,22 +53,39 @@ class IIPSinkManagement;
 class Watches;
 
 // The construction record of a packet object: everything the requester asked for in the
-// enqueue message, with the plugin creator of the packet's plugin type.
+// enqueue message, with the plugin creator of the packet's plugin type. The event manager and the
+// routing are copied in; the impersonator, the group names and the tags are moved in.
 class TZK_API PacketInfoArgs {
   public:
-    PacketInfoArgs(PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
-                   PluginCreator createPlugin, boost::shared_ptr<EventMgr> eventMgr,
-                   foundation::msg_svc::exchange::Routing routing,
-                   capabilities::CapabilityList capabilities,
-                   std::shared_ptr<cmddistributor::Impersonable> impersonator,
-                   bool okToFlushSparingly, bool suppressDebugControlOutput,
-                   boost::optional<uint64_t> rowSize, boost::optional<uint64_t> colSize,
-                   bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
-                   std::vector<std::string> groupNames,
-                   std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+    PacketInfoArgs(PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
+                   PluginCreator createPlugin_, boost::shared_ptr<EventMgr> const& eventMgr_,
+                   foundation::msg_svc::exchange::Routing const& routing_,
+                   capabilities::CapabilityList capabilities_,
+                   std::shared_ptr<cmddistributor::Impersonable>&& impersonator_,
+                   bool okToFlushSparingly_, bool suppressDebugControlOutput_,
+                   boost::optional<uint64_t> rowSize_, boost::optional<uint64_t> colSize_,
+                   bool allowAutoCancel_, std::chrono::milliseconds maxRunTime_,
+                   std::vector<std::string>&& groupNames_,
+                   std::unordered_map<std::u16string, IDType>&& tags_)
+        : options(std::move(options_)),
+          wylId(wylId_),
+          owner(std::move(owner_)),
+          createPlugin(std::move(createPlugin_)),
+          eventMgr(eventMgr_),
+          routing(routing_),
+          capabilities(capabilities_),
+          impersonator(std::move(impersonator_)),
+          okToFlushSparingly(okToFlushSparingly_),
+          suppressDebugControlOutput(suppressDebugControlOutput_),
+          rowSize(rowSize_),
+          colSize(colSize_),
+          allowAutoCancel(allowAutoCancel_),
+          maxRunTime(maxRunTime_),
+          groupNames(std::move(groupNames_)),
+          structuredOutputEventTags(std::move(tags_)) {}
     PacketInfoArgs(PacketInfoArgs const& other);
-    PacketInfoArgs(PacketInfoArgs&& other) noexcept;
-    ~PacketInfoArgs();
+    PacketInfoArgs(PacketInfoArgs&& other) noexcept = default;
+    ~PacketInfoArgs() = default;
 
     PluginOptions options;
     WylID wylId;
@@ -155,6 +173,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         boost::optional<uint64_t> colSize, bool allowAutoCancel,
         std::chrono::milliseconds maxRunTime, std::vector<std::string> groupNames,
         std::unordered_map<std::u16string, IDType> structuredOutputEventTags);
+    // The same from a construction record whose plugin creator is left to the factory: what
+    // enqueue builds once, so that the settings are not passed on one by one again.
+    static boost::shared_ptr<IntermediatePacketInfo> create(PacketInfoArgs&& args);
 
     // The registry's lookup and registration under the names of this class.
     static std::unique_ptr<BaseTzkPlugin> createPlugin(std::string const& name,
@@ -166,9 +187,11 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         return registerPacketInfoFactory(name, factory);
     }
 
-    // Builds the packet; a plugin creator that throws makes the constructor throw. The event
-    // manager must not be empty.
-    explicit DefaultPacketInfo(PacketInfoArgs args);
+    // Builds the packet from the record, which it takes over (the second copies it first); a
+    // plugin creator that throws makes the constructor throw. The event manager must not be
+    // empty.
+    explicit DefaultPacketInfo(PacketInfoArgs&& args);
+    explicit DefaultPacketInfo(PacketInfoArgs const& args);
     // An unfinished packet reports itself Discarded. Never throws.
     ~DefaultPacketInfo() override;
     DefaultPacketInfo(DefaultPacketInfo const&) = delete;

@@ -105,6 +105,8 @@ class TZK_API BasicPacketInfoFactory : public PacketInfoFactory {
   private:
     PluginCreateFunction create_;
     bool useEvalPacketInfo_;
+    // The plugin creator that each construction record of this factory gets, made once.
+    PluginCreator creator_;
 };
 
 template <class T>
@@ -127,9 +129,16 @@ BaseTzkPlugin* createBuiltinPlugin(PluginOptions options, WylID const&) {
 using SharedPluginMaker = boost::shared_ptr<BaseTzkPlugin> (*)(PluginOptions&&, WylID const&);
 SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create);
 
-// The registry's built-in factory when factory is one of them, else null: known by identity,
-// without a cast. The built-in factories are made with the registry: call after getRegistry.
-BasicPacketInfoFactory const* builtinFactory(PacketInfoFactory const* factory);
+// What DefaultPacketInfo::create finds for a plugin type: the factory registered under the
+// name (empty when none), and the same factory as a built-in one when it is one of the
+// library's own (known by identity, without a cast).
+struct FoundFactory {
+    boost::shared_ptr<PacketInfoFactory const> factory;
+    BasicPacketInfoFactory const* builtin = nullptr;
+};
+// The registry's factory for name, as the registry's find gives it; a built-in entry that no
+// one has erased is known without a look at the map. Any thread.
+FoundFactory findFactory(std::string const& name);
 
 }  // namespace detail
 

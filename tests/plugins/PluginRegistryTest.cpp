@@ -16,6 +16,8 @@
 #include "nvutil/cmddistributor/IIPEnqueueMessage.hpp"
 #include "nvutil/cmddistributor/IIPStateEvent.hpp"
 #include "queue/DefaultTzk.hpp"
+#include "tzk/DefaultPacketInfo.hpp"
+#include "tzk/InternalEvalPlugin.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/PacketInfoStream.hpp"
 #include "tzk/PluginRegistry.hpp"
@@ -271,5 +273,42 @@ TEST_F(PluginRegistryTest, FailingCreatorOnDeliveryIsLoggedAndAnsweredWithDiscar
     auto const records = tzkhost::testing::capturedLogs("tzk::DefaultPacketInfo");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].text.find("plugin type throwing"), std::string::npos) << records[0].text;
+    tzk->shutdown();
+}
+
+// The library knows its built-in entries without a look at the map; one erased through the map is
+// gone from every lookup, and what is registered under its name then makes the packets.
+TEST_F(PluginRegistryTest, ABuiltinEntryErasedThroughTheMapIsNoLongerUsed) {
+    std::string const name = "nonwyl internal eval";
+    auto const tzk = DefaultTzk::create(WylID(32), BvnID(1));
+    auto const pluginMadeFor = [&] {
+        auto const packet =
+            boost::dynamic_pointer_cast<DefaultPacketInfo>(DefaultPacketInfo::create(
+                optionsFor(evalPacket(name)), WylID(32), tzk, tzk->getLocalEventMgr(), {}, {},
+                nullptr, false, false, boost::none, boost::none, false,
+                std::chrono::milliseconds(-1), {}, {}));
+        return packet ? packet->getPlugin() : nullptr;
+    };
+    auto const builtin = factoryOf(name);
+    ASSERT_TRUE(dynamic_cast<InternalEvalPlugin*>(pluginMadeFor().get()));
+
+    ASSERT_TRUE(getRegistry().erase(name));
+    struct Restore {
+        std::string const& name;
+        boost::shared_ptr<PacketInfoFactory const> const& builtin;
+        ~Restore() {
+            getRegistry().erase(name);
+            getRegistry().insert(PluginRegistry::value_type(name, builtin));
+        }
+    } const restore{name, builtin};
+    EXPECT_FALSE(pluginMadeFor());
+    {
+        ScopedFactoryRegistration const other =
+            PacketInfo::registerPlugin2(name.c_str(), &RecordingPlugin::create, false);
+        EXPECT_TRUE(dynamic_cast<RecordingPlugin*>(pluginMadeFor().get()));
+    }
+    EXPECT_FALSE(pluginMadeFor());
+    ASSERT_TRUE(getRegistry().insert(PluginRegistry::value_type(name, builtin)));
+    EXPECT_TRUE(dynamic_cast<InternalEvalPlugin*>(pluginMadeFor().get()));
     tzk->shutdown();
 }

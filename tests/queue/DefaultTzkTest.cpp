@@ -136,6 +136,22 @@ TEST_F(Registry, EndOfTheVirtualMachineShutsTheManagerDownAndForgetsIt) {
     EXPECT_TRUE(getAllDefaultTzks().empty());
 }
 
+// Lookups may be remembered; a manager that its context's end forgot is not found again, even
+// while someone still holds it, and the context's next manager is.
+TEST_F(Registry, AManagerForgottenAtItsContextsEndIsNotFoundAgain) {
+    std::shared_ptr<Tzk> first;
+    {
+        VirtualMachineScope scope(WylID(7), BvnID(70));
+        first = Tzk::create(WylID(7));
+        EXPECT_EQ(Tzk::getInstance(WylID(7)), first);
+    }
+    EXPECT_THROW(Tzk::getInstance(WylID(7)), std::invalid_argument);
+    VirtualMachineScope scope(WylID(7), BvnID(71));
+    auto const second = Tzk::create(WylID(7));
+    EXPECT_EQ(Tzk::getInstance(WylID(7)), second);
+    EXPECT_EQ(Tzk::getInstance(WylID(7)), second);
+}
+
 TEST_F(Registry, StorageThatRefusesTheHolderLeavesTheManagerInTheRegistry) {
     // Outside any machine the storage refuses; the holder's deleter must not run (it would
     // erase the element that is being made).

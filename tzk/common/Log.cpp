@@ -55,8 +55,10 @@ ScopedLogRecord::ScopedLogRecord(DiagnosticLogger& logger, std::string_view sign
       signature_(signature),
       file_(file),
       line_(line),
-      uncaughtAtEntry_(std::uncaught_exceptions()) {
+      uncaughtAtEntry_(0) {
+    // The count of exceptions in flight is read only for a record that is written.
     if (!enabled_) return;
+    uncaughtAtEntry_ = std::uncaught_exceptions();
     logRecord(logger_, logLevel::scopeEntry, signature_);
     logger_.indent().increase();
 }

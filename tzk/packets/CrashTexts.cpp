@@ -29,7 +29,9 @@ constexpr HexDigits hexDigits;
 // hexadecimal, two digits per byte; made in one allocation.
 std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
     static std::string_view const prefix = "Executing request: ";
-    std::u16string const source = iip ? iip->getIIPSource() : std::u16string();
+    // Read where the request holds it, without a copy.
+    static std::u16string const none;
+    std::u16string const& source = iip ? iip->getIIPSource() : none;
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
     size_t const n = source.size() * sizeof(char16_t);
     std::string text(prefix.size() + 2 * n, '\0');

@@ -46,35 +46,7 @@ std::atomic<MockableSuppressDebugControl::Suppressor> debugControlSuppressor{nul
 
 // ---- Construction record
 
-PacketInfoArgs::PacketInfoArgs(
-    PluginOptions options_, WylID const& wylId_, std::shared_ptr<DefaultTzk> owner_,
-    PluginCreator createPlugin_, boost::shared_ptr<EventMgr> eventMgr_,
-    foundation::msg_svc::exchange::Routing routing_, capabilities::CapabilityList capabilities_,
-    std::shared_ptr<cmddistributor::Impersonable> impersonator_, bool okToFlushSparingly_,
-    bool suppressDebugControlOutput_, boost::optional<uint64_t> rowSize_,
-    boost::optional<uint64_t> colSize_, bool allowAutoCancel_,
-    std::chrono::milliseconds maxRunTime_, std::vector<std::string> groupNames_,
-    std::unordered_map<std::u16string, IDType> tags_)
-    : options(std::move(options_)),
-      wylId(wylId_),
-      owner(std::move(owner_)),
-      createPlugin(std::move(createPlugin_)),
-      eventMgr(std::move(eventMgr_)),
-      routing(std::move(routing_)),
-      capabilities(capabilities_),
-      impersonator(std::move(impersonator_)),
-      okToFlushSparingly(okToFlushSparingly_),
-      suppressDebugControlOutput(suppressDebugControlOutput_),
-      rowSize(rowSize_),
-      colSize(colSize_),
-      allowAutoCancel(allowAutoCancel_),
-      maxRunTime(maxRunTime_),
-      groupNames(std::move(groupNames_)),
-      structuredOutputEventTags(std::move(tags_)) {}
-
 PacketInfoArgs::PacketInfoArgs(PacketInfoArgs const& other) = default;
-PacketInfoArgs::PacketInfoArgs(PacketInfoArgs&& other) noexcept = default;
-PacketInfoArgs::~PacketInfoArgs() = default;
 
 // ---- Debug-control suppression
 
@@ -97,7 +69,10 @@ void MockableSuppressDebugControl::suppressDebugControl(bool suppress) {
 
 // ---- The packet object
 
-DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs args)
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs const& args)
+    : DefaultPacketInfo(PacketInfoArgs(args)) {}
+
+DefaultPacketInfo::DefaultPacketInfo(PacketInfoArgs&& args)
     : DefaultPacketInfo(std::move(args), [&args] {
           // The packet and identifier are taken before the plugin takes the options.
           Made made{{}, {}, args.options.getIIP(), args.options.getID()};

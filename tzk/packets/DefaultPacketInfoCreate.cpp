@@ -4,7 +4,6 @@
 
 #include "common/Log.hpp"
 #include "common/PacketAllocator.hpp"
-#include "foundation/msg_svc/threadutil/ConcurrentTBBHashMap.hpp"
 #include "queue/DefaultTzk.hpp"
 #include "services/Features.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
@@ -30,25 +29,29 @@ boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(
     boost::optional<uint64_t> colSize, bool allowAutoCancel, std::chrono::milliseconds maxRunTime,
     std::vector<std::string> groupNames,
     std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
-    if (!options.getIIP()) return {};
-    IDType const id = options.getID();
+    return create(PacketInfoArgs(
+        std::move(options), wylId, std::move(owner), PluginCreator(), std::move(eventMgr),
+        std::move(routing), capabilities, std::move(impersonator), okToFlushSparingly,
+        suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, maxRunTime,
+        std::move(groupNames), std::move(structuredOutputEventTags)));
+}
+
+boost::shared_ptr<IntermediatePacketInfo> DefaultPacketInfo::create(PacketInfoArgs&& args) {
+    if (!args.options.getIIP()) return {};
+    IDType const id = args.options.getID();
     try {
-        auto const factory = getRegistry().find(options.getIIP()->getPluginType());
-        if (!factory || !*factory) return {};
+        detail::FoundFactory const found =
+            detail::findFactory(args.options.getIIP()->getPluginType());
+        if (!found.factory) return {};
         // A factory that cannot make the packet object logs why and gives nothing. A built-in
-        // factory takes the construction record built here, so that each setting is moved once
-        // more on its way into the packet object, not twice.
-        if (auto const* builtin = detail::builtinFactory(factory->get()))
-            return builtin->createFromRecord(PacketInfoArgs(
-                std::move(options), wylId, std::move(owner), PluginCreator(), std::move(eventMgr),
-                std::move(routing), capabilities, std::move(impersonator), okToFlushSparingly,
-                suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, maxRunTime,
-                std::move(groupNames), std::move(structuredOutputEventTags)));
-        return (*factory)->createPacketInfo(
-            std::move(options), wylId, std::move(owner), std::move(eventMgr), std::move(routing),
-            capabilities, std::move(impersonator), okToFlushSparingly, suppressDebugControlOutput,
-            rowSize, colSize, allowAutoCancel, maxRunTime, std::move(groupNames),
-            std::move(structuredOutputEventTags));
+        // factory takes the record as it is; another gets its settings one by one.
+        if (found.builtin) return found.builtin->createFromRecord(std::move(args));
+        return found.factory->createPacketInfo(
+            std::move(args.options), args.wylId, std::move(args.owner), std::move(args.eventMgr),
+            std::move(args.routing), args.capabilities, std::move(args.impersonator),
+            args.okToFlushSparingly, args.suppressDebugControlOutput, args.rowSize, args.colSize,
+            args.allowAutoCancel, args.maxRunTime, std::move(args.groupNames),
+            std::move(args.structuredOutputEventTags));
     } catch (std::exception const& e) {
         logRecord(defaultPacketInfoLogger(), logLevel::rejected,
                   "making the packet object failed: ", e.what(), " ", id);

@@ -15,9 +15,13 @@ namespace {
 // The request-less packet that markers carry: no plugin type, any client stream.
 class MarkerIIP : public cmddistributor::IIP {
   public:
-    std::string getPluginType() const override { return std::string(); }
+    std::string const& getPluginType() const override { return noPluginType_; }
     TzkStreamID getStreamID() const override { return TzkStreamID{0xFFFFFFFFu}; }
-    std::u16string getIIPSource() const override { return u"MarkerPacketInfo"; }
+    std::u16string const& getIIPSource() const override { return source_; }
+
+  private:
+    std::string const noPluginType_;
+    std::u16string const source_ = u"MarkerPacketInfo";
 };
 
 // Released when the library is unloaded.

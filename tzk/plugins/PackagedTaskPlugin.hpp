@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 
 #include "tzk/BaseTzkPlugin.hpp"
 #include "tzk/PluginOptions.hpp"
@@ -15,8 +14,9 @@ namespace tzk {
 // An exception of the task leaves execute.
 class PackagedTaskPlugin : public TzkPlugin<cmddistributor::PackagedTaskIIP> {
   public:
-    explicit PackagedTaskPlugin(PluginOptions options)
-        : TzkPlugin<cmddistributor::PackagedTaskIIP>(std::move(options)) {}
+    // The options are only read.
+    explicit PackagedTaskPlugin(PluginOptions const& options)
+        : TzkPlugin<cmddistributor::PackagedTaskIIP>(options) {}
     ~PackagedTaskPlugin() override;
 
     std::unique_ptr<cmddistributor::IIPResult> execute(inWorkSpace_tag* const ws) override;

@@ -1,7 +1,10 @@
 #include "tzk/PluginRegistry.hpp"
 
+#include <atomic>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
@@ -21,35 +24,81 @@ namespace tzk {
 
 namespace {
 
+// The built-in plugin types, in the order of their slots.
+constexpr std::string_view builtinNames[3] = {"user eval", "nonwyl internal eval",
+                                              "packaged_task, no wyl"};
+
+// The registry's map, which tells which built-in entries are still in place: an erase or a clear
+// through any reference to the map takes them out of the lookup without the map
+// (detail::findFactory) before it changes the map. Inserting never replaces an entry, so a
+// built-in entry in place holds its factory until it is erased.
+//
+// Threads: the flags are atomic, set once while the registry is made (once, by registry()) and
+// only cleared after.
+class ObservedRegistry final : public PluginRegistry {
+  public:
+    boost::optional<PluginRegistry::mapped_type> erase(std::string const& key) override {
+        for (size_t slot = 0; slot < std::size(builtinNames); ++slot)
+            if (key == builtinNames[slot]) inPlace_[slot].store(false);
+        return PluginRegistry::erase(key);
+    }
+
+    void clear() override {
+        for (auto& flag : inPlace_) flag.store(false);
+        PluginRegistry::clear();
+    }
+
+    void markInPlace(size_t slot) { inPlace_[slot].store(true); }
+    // The slot of the built-in entry of name that is still in place; none when there is none.
+    boost::optional<size_t> slotInPlace(std::string const& name) const {
+        for (size_t slot = 0; slot < std::size(builtinNames); ++slot)
+            if (name == builtinNames[slot]) {
+                if (inPlace_[slot].load()) return slot;
+                break;
+            }
+        return boost::none;
+    }
+
+  private:
+    std::atomic<bool> inPlace_[std::size(builtinNames)] = {};  // atomic, any thread
+};
+
 // Both holders are released when the library is unloaded; registrations keep only weak
 // references to them.
-boost::shared_ptr<PluginRegistry> registryHolder;
-std::once_flag registryOnce;
+boost::shared_ptr<ObservedRegistry> registryHolder;
 boost::shared_ptr<bool> livenessToken;
 std::once_flag livenessOnce;
 
-// The built-in factories, set once with the registry (under registryOnce) and never changed:
+// The built-in factories, set once with the registry and never changed:
 // also kept here, so that the library knows its own factories by their address. A factory
 // erased from the registry stays alive here until the library is unloaded.
-boost::shared_ptr<detail::BasicPacketInfoFactory const> builtinFactories[3];
+boost::shared_ptr<detail::BasicPacketInfoFactory const> builtinFactories[std::size(builtinNames)];
 
 template <class P>
-void insertBuiltin(PluginRegistry& registry, size_t slot, char const* name,
-                   PluginCreateFunction create, bool useEvalPacketInfo) {
+void insertBuiltin(ObservedRegistry& registry, size_t slot, PluginCreateFunction create,
+                   bool useEvalPacketInfo) {
     builtinFactories[slot] =
         boost::make_shared<detail::PacketInfoFactoryImpl<P> const>(create, useEvalPacketInfo);
-    registry.insert(PluginRegistry::value_type(name, builtinFactories[slot]));
+    if (registry.insert(
+            PluginRegistry::value_type(std::string(builtinNames[slot]), builtinFactories[slot])))
+        registry.markInPlace(slot);
 }
 
 void makeRegistry() {
-    registryHolder = boost::make_shared<PluginRegistry>();
-    PluginRegistry& registry = *registryHolder;
+    registryHolder = boost::make_shared<ObservedRegistry>();
+    ObservedRegistry& registry = *registryHolder;
     // The plugin classes are only named here; each create function makes its own class.
-    insertBuiltin<UserEvalPlugin>(registry, 0, "user eval", &createUserEvalPlugin, true);
-    insertBuiltin<InternalEvalPlugin>(registry, 1, "nonwyl internal eval",
-                                      &createInternalEvalPlugin, false);
-    insertBuiltin<PackagedTaskPlugin>(registry, 2, "packaged_task, no wyl",
-                                      &createPackagedTaskPlugin, false);
+    insertBuiltin<UserEvalPlugin>(registry, 0, &createUserEvalPlugin, true);
+    insertBuiltin<InternalEvalPlugin>(registry, 1, &createInternalEvalPlugin, false);
+    insertBuiltin<PackagedTaskPlugin>(registry, 2, &createPackagedTaskPlugin, false);
+}
+
+// The registry, made on the first call: the initialisation of a local static is the call-once
+// guard, which costs a lookup no more than a test of its flag.
+ObservedRegistry& registry() {
+    static bool const made = (makeRegistry(), true);
+    static_cast<void>(made);
+    return *registryHolder;
 }
 
 // Giving up a registration: the type disappears from the registry (if it still exists) and
@@ -78,9 +127,10 @@ boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions&& options
     // Kept for a mismatch: the options move into the plugin.
     boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
     IDType const id = options.getID();
-    boost::shared_ptr<BaseTzkPlugin> plugin =
+    boost::shared_ptr<P> plugin =
         boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
-    if (detail::runsItsPacket(*plugin, iip)) return plugin;
+    // It runs its packet when it holds it as one of its kind.
+    if (plugin->getIIP()) return plugin;
     return detail::makeMismatchedPacketPlugin(std::move(iip), id);
 }
 
@@ -107,7 +157,7 @@ PluginCreator wrapCreateFunction(PluginCreateFunction create) {
 void logPacketNotMade(boost::shared_ptr<cmddistributor::IIP const> const& iip, IDType const& id,
                       char const* reason) noexcept {
     try {
-        // The plugin type is a new string: made only for a record that is written.
+        // A request may make its plugin type on each read: read only for a record.
         if (!isLevelEnabled(defaultPacketInfoLogger(), logLevel::rejected)) return;
         logRecord(defaultPacketInfoLogger(), logLevel::rejected,
                   "Could not make the packet object of plugin type ",
@@ -129,14 +179,22 @@ SharedPluginMaker sharedPluginMakerFor(PluginCreateFunction create) {
     return nullptr;
 }
 
-BasicPacketInfoFactory const* builtinFactory(PacketInfoFactory const* factory) {
+FoundFactory findFactory(std::string const& name) {
+    ObservedRegistry const& map = registry();
+    if (auto const slot = map.slotInPlace(name))
+        return FoundFactory{builtinFactories[*slot], builtinFactories[*slot].get()};
+    auto found = map.find(name);
+    if (!found || !*found) return {};
+    FoundFactory result{std::move(*found), nullptr};
     for (auto const& builtin : builtinFactories)
-        if (builtin.get() == factory) return builtin.get();
-    return nullptr;
+        if (builtin.get() == result.factory.get()) result.builtin = builtin.get();
+    return result;
 }
 
 BasicPacketInfoFactory::BasicPacketInfoFactory(PluginCreateFunction create, bool useEvalPacketInfo)
-    : create_(create), useEvalPacketInfo_(useEvalPacketInfo) {}
+    : create_(create),
+      useEvalPacketInfo_(useEvalPacketInfo),
+      creator_(wrapCreateFunction(create)) {}
 
 boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createPacketInfo(
     PluginOptions options, WylID const& wylId, std::shared_ptr<DefaultTzk> owner,
@@ -160,7 +218,7 @@ boost::shared_ptr<IntermediatePacketInfo> BasicPacketInfoFactory::createFromReco
     boost::shared_ptr<cmddistributor::IIP const> const iip = args.options.getIIP();
     IDType const id = args.options.getID();
     try {
-        args.createPlugin = wrapCreateFunction(create_);
+        args.createPlugin = creator_;
         return makePacketInfo(useEvalPacketInfo_, std::move(args));
     } catch (std::exception const& e) {
         logPacketNotMade(iip, id, e.what());
@@ -181,8 +239,7 @@ std::unique_ptr<BaseTzkPlugin> BasicPacketInfoFactory::createPlugin(PluginOption
 }  // namespace detail
 
 PluginRegistry& getRegistry() {
-    std::call_once(registryOnce, &makeRegistry);
-    return *registryHolder;
+    return registry();
 }
 
 std::unique_ptr<BaseTzkPlugin> createRegisteredPlugin(std::string const& name,
@@ -197,8 +254,7 @@ nvutil::ScopedFactoryRegistration registerPacketInfoFactory(
     char const* name, boost::shared_ptr<PacketInfoFactory const> const& factory) {
     if (!factory) throw std::invalid_argument("a tzk plugin type needs a factory");
     std::string key = name != nullptr ? std::string(name) : std::string();
-    PluginRegistry& registry = getRegistry();
-    if (!registry.insert(PluginRegistry::value_type(key, factory)))
+    if (!registry().insert(PluginRegistry::value_type(key, factory)))
         throw std::logic_error("Attempting to register the same tzk plugin type twice.");
     std::call_once(livenessOnce, [] { livenessToken = boost::make_shared<bool>(true); });
     boost::function0<void> undo =

@@ -2,6 +2,7 @@
 #include "queue/OrderedWorkQueue.hpp"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -42,6 +43,22 @@ Registry& registry() {
     return r;
 }
 
+// Counts the changes of the registry (a manager made or forgotten), each counted once the map
+// has changed: a lookup made at an older count may be out of date.
+std::atomic<uint64_t> registryChanges{0};
+
+// The manager that this thread last found, and the count of registry changes read before it was
+// looked up: while no change has been counted since, the registry still holds that manager for
+// the context. Only a weak reference: the registry and the context's storage own the managers.
+//
+// Threads: each thread has its own; the count is atomic.
+struct LastFound {
+    uint64_t changes = ~uint64_t{0};
+    WylID id;
+    std::weak_ptr<DefaultTzk> tzk;
+};
+thread_local LastFound lastFound;
+
 // The per-context holder of a manager in the host's storage; its deleter shuts the manager
 // down and forgets it.
 struct TZKHolder {
@@ -58,6 +75,7 @@ void destroyTzkHolder(void* p) noexcept {
     auto* holder = static_cast<TZKHolder*>(p);
     holder->tzk->shutdown();
     registry().erase(holder->wylid);
+    registryChanges.fetch_add(1);
     holder->tzk.reset();
     delete holder;
 }
@@ -147,6 +165,7 @@ std::shared_ptr<DefaultTzk> DefaultTzk::create(WylID id, BvnID bvn) {
     logArguments(defaultTzkLogger(), logArg("id", id), logArg("bvnid", bvn));
     std::shared_ptr<DefaultTzk> tzk =
         registry().findOrInsert(id, [id, bvn] { return makeDefaultTzk(id, bvn); });
+    registryChanges.fetch_add(1);
     sysq::registerTimedWaitFunction(&timedWait);
     return tzk;
 }
@@ -203,7 +222,19 @@ std::shared_ptr<DefaultTzk> getCurrentDefaultTzk() {
 }
 
 std::shared_ptr<DefaultTzk> getDefaultTzk(WylID id) {
-    if (auto found = registry().find(id)) return *found;
+    // Every delivery looks its manager up: the last one found is taken again without the map
+    // while the registry has not changed.
+    LastFound& last = lastFound;
+    uint64_t const changes = registryChanges.load();
+    if (last.changes == changes && last.id == id) {
+        if (auto tzk = last.tzk.lock()) return tzk;
+    }
+    if (auto found = registry().find(id)) {
+        last.changes = changes;
+        last.id = id;
+        last.tzk = *found;
+        return *found;
+    }
     int64_t const widened = static_cast<int32_t>(id.value);
     throw std::invalid_argument("cannot find TZK for WylID: " +
                                 std::to_string(static_cast<uint64_t>(widened)));

@@ -25,16 +25,17 @@ boost::shared_ptr<foundation::msg_svc::exchange::Reply const> DefaultTzk::delive
     auto const rowSize = message.getCommandWindowRowSize();
     auto const colSize = message.getCommandWindowColSize();
     bool const allowAutoCancel = message.getAllowAutoCancel();
-    auto groupNames = message.getGroupNames();
-    auto const tags = message.getStructuredOutputEventTags();
     auto const maxRunTime = message.getMaxRunTime();
 
     std::shared_ptr<DefaultTzk> const tzk = getDefaultTzk(wylid);
+    // The group names and the tags are handed over straight into enqueue's arguments, without a
+    // copy of their own here: a manager not found leaves them in the message, which ends
+    // unread with the delivery.
     tzk->enqueue(std::move(iip), std::move(id), std::move(wylid), std::move(em), std::move(mode),
                  routing, std::move(name), std::move(capabilities), std::move(impersonator),
                  okToFlushSparingly, std::move(coalescerName), std::move(coalesceableData),
-                 suppressDebugControlOutput, rowSize, colSize, allowAutoCancel, groupNames,
-                 maxRunTime, tags);
+                 suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
+                 message.getGroupNames(), maxRunTime, message.getStructuredOutputEventTags());
     // The answer comes later, with the packet's result or its Discarded event.
     return foundation::msg_svc::exchange::Reply::deferredReply();
 }

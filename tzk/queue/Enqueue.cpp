@@ -43,9 +43,10 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
                          std::unordered_map<std::u16string, IDType> structuredOutputEventTags) {
     DiagnosticLogger& logger = defaultTzkLogger();
     TZK_LOG_SCOPE(logger);
-    logArguments(logger, logArg("id", id), logArg("wylid", wylid),
-                 logArg("em.get()", static_cast<void const*>(em.get())),
-                 logArg("dequeueMode", mode), logArg("name", name));
+    if (isLevelEnabled(logger, logLevel::arguments))
+        logArguments(logger, logArg("id", id), logArg("wylid", wylid),
+                     logArg("em.get()", static_cast<void const*>(em.get())),
+                     logArg("dequeueMode", mode), logArg("name", name));
 
     // A request without a packet could never be answered: refuse it, so that the requester
     // hears of it instead of waiting for a result that never comes.
@@ -54,7 +55,7 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
         throw std::invalid_argument("cannot enqueue a request without a packet");
     }
 
-    // The plugin type is a string made by the request on each read: read only for a record.
+    // A request may make its plugin type on each read: read only for a record.
     if (isLevelEnabled(logger, logLevel::progress))
         logRecord(logger, logLevel::progress, iip->getPluginType());
     // Kept for the record of an unsupported type: the packet's options take the request.
@@ -70,11 +71,14 @@ void DefaultTzk::enqueue(boost::shared_ptr<cmddistributor::IIP const>&& iip, IDT
 
     // The factory's own failures give no packet object; anything else that fails here leaves
     // enqueue (and deliver) for the command distributor to answer.
-    boost::shared_ptr<IntermediatePacketInfo> packet = DefaultPacketInfo::create(
+    // The record is built once and taken over by the packet object; the group names stay for
+    // the Queued event as well.
+    boost::shared_ptr<IntermediatePacketInfo> packet = DefaultPacketInfo::create(PacketInfoArgs(
         PluginOptions(std::move(iip), id, wylid, mode, name), wylid, shared_from_this(),
-        localEventMgr_, routing, std::move(capabilities), std::move(impersonator),
+        PluginCreator(), localEventMgr_, routing, capabilities, std::move(impersonator),
         okToFlushSparingly, suppressDebugControlOutput, rowSize, colSize, allowAutoCancel,
-        maxRunTime, groupNames, structuredOutputEventTags);
+        maxRunTime, groupNames.empty() ? std::vector<std::string>() : groupNames,
+        std::move(structuredOutputEventTags)));
     if (!packet) {
         logRejected("unsupported cmddistributor::IIP type: \"", request->getPluginType(), "\"");
         detail::answerDiscarded(em, routing, id);

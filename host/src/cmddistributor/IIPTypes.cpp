@@ -32,8 +32,23 @@ void EvalIIP::postProcess() const {
         [this] { return "iip postProcess " + fl::i18n::to_string(command_); });
 }
 
+namespace {
+
+// The function's name, or "function handle".
+std::u16string sourceOf(FEvalIIP::Target const& target) {
+    if (auto const* name = boost::get<std::string>(&target)) {
+        return foundation::text::utf8ToUtf16(*name);
+    }
+    return u"function handle";
+}
+
+}  // namespace
+
 FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)
-    : call_(std::move(call)), stream_(stream), pluginType_(std::move(pluginType)) {}
+    : call_(std::move(call)),
+      stream_(stream),
+      pluginType_(std::move(pluginType)),
+      source_(sourceOf(call_.target)) {}
 
 FEvalIIP::FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream, std::string pluginType)
     : FEvalIIP(Call{foundation::text::utf16ToUtf8(function), nlhs, {}}, stream,
@@ -54,13 +69,6 @@ FEvalIIP::~FEvalIIP() {
 FEvalIIP::Inputs FEvalIIP::getInputArguments() const {
     inputsTaken_ = true;
     return call_.inputs;
-}
-
-std::u16string FEvalIIP::getIIPSource() const {
-    if (auto const* name = boost::get<std::string>(&call_.target)) {
-        return foundation::text::utf8ToUtf16(*name);
-    }
-    return u"function handle";
 }
 
 std::string FEvalIIP::getFunctionName() const {
@@ -89,7 +97,7 @@ char const defaultPackagedTaskType[] = "packaged_task, no wyl";
 char16_t const defaultPackagedTaskSource[] = u"packaged task";
 }  // namespace
 
-PackagedTaskIIP::PackagedTaskIIP(Function f) : function_(std::move(f)), stream_(TzkStreamID{0}) {}
+PackagedTaskIIP::PackagedTaskIIP(Function&& f) : function_(std::move(f)), stream_(TzkStreamID{0}) {}
 
 PackagedTaskIIP::PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream,
                                  std::u16string source)
@@ -110,19 +118,22 @@ PackagedTaskIIP::PackagedTaskIIP(boost::function<void()> work, Sink outputSink, 
     function_ = createFunc(std::move(work));
 }
 
-std::string PackagedTaskIIP::getPluginType() const {
-    return pluginType_ ? *pluginType_ : std::string(defaultPackagedTaskType);
+std::string const& PackagedTaskIIP::getPluginType() const {
+    static std::string const defaultType(defaultPackagedTaskType);
+    return pluginType_ ? *pluginType_ : defaultType;
 }
 
-std::u16string PackagedTaskIIP::getIIPSource() const {
-    return source_ ? *source_ : std::u16string(defaultPackagedTaskSource);
+std::u16string const& PackagedTaskIIP::getIIPSource() const {
+    static std::u16string const defaultSource(defaultPackagedTaskSource);
+    return source_ ? *source_ : defaultSource;
 }
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f) {
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function&& f) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f));
 }
 
-boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f, std::string pluginType) {
+boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function&& f,
+                                                               std::string pluginType) {
     return boost::make_shared<PackagedTaskIIP const>(std::move(f), std::move(pluginType));
 }
 

@@ -46,11 +46,13 @@ class TZKHOST_API IIP {
 
     virtual ~IIP();
 
-    virtual std::string getPluginType() const = 0;
+    // The plugin type's name, held by the packet for its whole life.
+    virtual std::string const& getPluginType() const = 0;
     // The client stream that delivered the packet.
     virtual TzkStreamID getStreamID() const = 0;
-    // A short description of the request for logs and crash reports.
-    virtual std::u16string getIIPSource() const = 0;
+    // A short description of the request for logs and crash reports, held by the packet for its
+    // whole life.
+    virtual std::u16string const& getIIPSource() const = 0;
     // Writes a short description of the packet (its plugin type and client stream; never the
     // request's text) for logs.
     virtual void write(std::ostream& os) const {

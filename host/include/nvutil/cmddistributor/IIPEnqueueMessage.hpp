@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -49,7 +50,12 @@ class TZKHOST_API IIPEnqueueMessage {
         std::chrono::milliseconds maxRunTime{-1};
     };
 
-    explicit IIPEnqueueMessage(Fields fields) : f_(std::move(fields)) {}
+    // Takes the fields over: the message is made with one move of them.
+    explicit IIPEnqueueMessage(Fields&& fields) : f_(std::move(fields)) {}
+    // A message with default fields, for a requester that fills them in place (fields()).
+    IIPEnqueueMessage() = default;
+
+    Fields& fields() { return f_; }
 
     boost::shared_ptr<IIP const> getIIP() const { return f_.iip; }
     IDType getID() const { return f_.id; }

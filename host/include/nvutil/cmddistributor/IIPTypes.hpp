@@ -44,9 +44,9 @@ class TZKHOST_API EvalIIP : public IIP {
     EvalIIP(std::u16string command, int32_t codeType,
             boost::shared_ptr<ICustomWorkspace> externalWorkspace,
             TzkStreamID stream = TzkStreamID{0}, std::string pluginType = "nonwyl internal eval");
-    std::string getPluginType() const override { return pluginType_; }
+    std::string const& getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override { return command_; }
+    std::u16string const& getIIPSource() const override { return command_; }
     std::u16string const& getCommand() const { return command_; }
     int32_t getCodeType() const { return codeType_; }
     boost::shared_ptr<ICustomWorkspace> const& getExternalWorkspace() const {
@@ -96,10 +96,10 @@ class TZKHOST_API FEvalIIP : public IIP {
     ~FEvalIIP() override;
     FEvalIIP(FEvalIIP const&) = delete;
     FEvalIIP& operator=(FEvalIIP const&) = delete;
-    std::string getPluginType() const override { return pluginType_; }
+    std::string const& getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     // The function's name, or "function handle".
-    std::u16string getIIPSource() const override;
+    std::u16string const& getIIPSource() const override { return source_; }
 
     size_t getNlhs() const { return call_.nlhs; }
     // The function's name; empty for a call through a handle.
@@ -129,6 +129,7 @@ class TZKHOST_API FEvalIIP : public IIP {
     mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;
+    std::u16string source_;  // fixed at construction
 };
 
 // A packaged native task: a function returning any value.
@@ -140,7 +141,7 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     // A packet of the library's own plugin type "packaged_task, no wyl" from client stream 0,
     // with the source "packaged task": fixed texts, so that making one allocates nothing for
     // them.
-    explicit PackagedTaskIIP(Function f);
+    explicit PackagedTaskIIP(Function&& f);
     PackagedTaskIIP(Function f, std::string pluginType, TzkStreamID stream = TzkStreamID{0},
                     std::u16string source = u"packaged task");
     // A packet of work submitted through the command distributor: no client stream, the
@@ -148,17 +149,18 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
     // std::invalid_argument "func cannot be empty." for empty work.
     PackagedTaskIIP(boost::function<void()> work, Sink outputSink, Sink errorSink,
                     std::string pluginType, std::string const& label);
-    // Makes a packet from a function returning any value (of the library's own plugin type).
-    static boost::shared_ptr<PackagedTaskIIP const> make(Function f);
-    static boost::shared_ptr<PackagedTaskIIP const> make(Function f, std::string pluginType);
+    // Makes a packet from a function returning any value (of the library's own plugin type),
+    // which it takes over.
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function&& f);
+    static boost::shared_ptr<PackagedTaskIIP const> make(Function&& f, std::string pluginType);
     // The body of a packet from plain work: calls the work and returns a boost::any holding a
     // boost::shared_ptr<boost::future<void>> that is ready. An exception of the work leaves the
     // call.
     static std::function<boost::any()> createFunc(boost::function<void()> work);
 
-    std::string getPluginType() const override;
+    std::string const& getPluginType() const override;
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override;
+    std::u16string const& getIIPSource() const override;
     Function const& getFunction() const { return function_; }
     // The readable type name of the work the packet was made from; empty when not made from work.
     std::string const& getWorkTypeName() const { return workTypeName_; }
