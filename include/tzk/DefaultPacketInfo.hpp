@@ -332,8 +332,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
-    // The crash-report texts, made on first use.
-    std::shared_ptr<CrashTexts const> crashTexts() const;
+    // The crash-report texts, made on first use and never replaced: the reference stays good
+    // as long as the packet.
+    std::shared_ptr<CrashTexts const> const& crashTexts() const;
     // The packet's output routings. pushSinks routes both streams anew: to the packet's own
     // sinks with its IIP, else to the command window. flushTopSinks forwards what the newest
     // routing holds; popSinks flushes the newest and ends it. The managements are made and end

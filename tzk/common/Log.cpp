@@ -55,7 +55,8 @@ ScopedLogRecord::ScopedLogRecord(DiagnosticLogger& logger, std::string_view sign
       signature_(signature),
       file_(file),
       line_(line),
-      uncaughtAtEntry_(std::uncaught_exceptions()) {
+      // Asked only for a record that is written: it costs a thread-local lookup.
+      uncaughtAtEntry_(enabled_ ? std::uncaught_exceptions() : 0) {
     if (!enabled_) return;
     logRecord(logger_, logLevel::scopeEntry, signature_);
     logger_.indent().increase();

@@ -27,9 +27,8 @@ constexpr HexDigits hexDigits;
 
 // "Executing request: " and the bytes of the source in memory order, in upper-case
 // hexadecimal, two digits per byte; made in one allocation.
-std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
+std::string executingText(std::u16string_view source) {
     static std::string_view const prefix = "Executing request: ";
-    std::u16string const source = iip ? iip->getIIPSource() : std::u16string();
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
     size_t const n = source.size() * sizeof(char16_t);
     std::string text(prefix.size() + 2 * n, '\0');
@@ -65,7 +64,10 @@ std::string joined(std::string const& key, std::string const& value) {
 }  // namespace
 
 CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
-    : key_(interpreterText(wylId)), value_(executingText(iip)) {}
+    : key_(interpreterText(wylId)),
+      // The source as the request gives it: read where it lies when it is given by reference.
+      value_(
+          executingText(iip ? std::u16string_view(iip->getIIPSource()) : std::u16string_view())) {}
 
 std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
     return std::shared_ptr<std::string const>(shared_from_this(), &value_);

@@ -195,7 +195,7 @@ DefaultPacketInfo::Run& DefaultPacketInfo::run() const {
     return *fresh.release();
 }
 
-std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
+std::shared_ptr<CrashTexts const> const& DefaultPacketInfo::crashTexts() const {
     Run& record = run();
     std::lock_guard lock(mutex_);
     if (!record.crashTexts) record.crashTexts = std::make_shared<CrashTexts const>(wylId_, iip_);
@@ -265,7 +265,10 @@ void DefaultPacketInfo::interrupt() {
 }
 
 void DefaultPacketInfo::setInterruptPending() {
-    auto const interrupts = getInterruptStateData();
+    // The owner's interrupt state, used where it lies: the owner held keeps it alive.
+    auto const owner = getTzk();
+    if (!owner) return;
+    auto const& interrupts = owner->getInterruptStateData();
     std::lock_guard lock(mutex_);
     utInterruptState::SetTzkInterruptPending(interrupts, interrupted_);
 }
