@@ -69,13 +69,16 @@ CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const>
       value_(
           executingText(iip ? std::u16string_view(iip->getIIPSource()) : std::u16string_view())) {}
 
-std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
-    return std::shared_ptr<std::string const>(shared_from_this(), &value_);
+std::shared_ptr<std::string const> CrashTexts::sharedValue(
+    std::shared_ptr<CrashTexts const> const& texts) {
+    return std::shared_ptr<std::string const>(texts, &texts->value_);
 }
 
-std::shared_ptr<std::string const> CrashTexts::sharedAnnotation() const {
-    std::call_once(annotationOnce_, [this] { annotation_ = joined(key_, value_); });
-    return std::shared_ptr<std::string const>(shared_from_this(), &annotation_);
+std::shared_ptr<std::string const> CrashTexts::sharedAnnotation(
+    std::shared_ptr<CrashTexts const> const& texts) {
+    CrashTexts const& own = *texts;
+    std::call_once(own.annotationOnce_, [&own] { own.annotation_ = joined(own.key_, own.value_); });
+    return std::shared_ptr<std::string const>(texts, &own.annotation_);
 }
 
 }  // namespace tzk

@@ -254,13 +254,13 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         if (owner) {
             utInterruptMode const interruptMode(owner->getInterruptStateData(),
                                                 utInterruptMode::on);
-            CrashTexts const& texts = *crashTexts();
+            auto const& texts = crashTexts();
             detail::AtScopeEnd const annotationReset([this, &owner, &texts] {
                 if (isCrashHandlerRegistered()) {
                     owner->getCrashAnnotation().setValueNoLock("");
                 } else {
                     services::machine_config::instance().getCrashReportProperties().removeProperty(
-                        texts.key());
+                        texts->key());
                 }
                 if (!owner->isDebuggerCurrentlyActive(wylId_) &&
                     owner->getPacketTypeCount(WhenToDequeue::DEQUEUE_AT_DEBUG_PROMPT) != 0)
@@ -268,10 +268,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(texts.sharedAnnotation());
+                owner->getCrashAnnotation().setValueNoLock(CrashTexts::sharedAnnotation(texts));
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    texts.key(), texts.sharedValue());
+                    texts->key(), CrashTexts::sharedValue(texts));
             }
             // The start, in step with a shutdown, which discards its packets under the queue
             // manager's lock: a packet that a shutdown stopped, or another thread answered, since
