@@ -65,7 +65,6 @@ std::string joined(std::string const& key, std::string const& value) {
 
 CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
     : key_(interpreterText(wylId)),
-      // The source as the request gives it: read where it lies when it is given by reference.
       value_(
           executingText(iip ? std::u16string_view(iip->getIIPSource()) : std::u16string_view())) {}
 

@@ -17,7 +17,11 @@ class MarkerIIP : public cmddistributor::IIP {
   public:
     std::string getPluginType() const override { return std::string(); }
     TzkStreamID getStreamID() const override { return TzkStreamID{0xFFFFFFFFu}; }
-    std::u16string getIIPSource() const override { return u"MarkerPacketInfo"; }
+    std::u16string const& getIIPSource() const override {
+        // Never destroyed: a marker may still be described while the process exits.
+        static auto const* const source = new std::u16string(u"MarkerPacketInfo");
+        return *source;
+    }
 };
 
 // Released when the library is unloaded.

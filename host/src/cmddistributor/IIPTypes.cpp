@@ -32,8 +32,21 @@ void EvalIIP::postProcess() const {
         [this] { return "iip postProcess " + fl::i18n::to_string(command_); });
 }
 
+namespace {
+// The function's name, or "function handle".
+std::u16string sourceOf(FEvalIIP::Target const& target) {
+    if (auto const* name = boost::get<std::string>(&target)) {
+        return foundation::text::utf8ToUtf16(*name);
+    }
+    return u"function handle";
+}
+}  // namespace
+
 FEvalIIP::FEvalIIP(Call call, TzkStreamID stream, std::string pluginType)
-    : call_(std::move(call)), stream_(stream), pluginType_(std::move(pluginType)) {}
+    : call_(std::move(call)),
+      stream_(stream),
+      pluginType_(std::move(pluginType)),
+      source_(sourceOf(call_.target)) {}
 
 FEvalIIP::FEvalIIP(std::u16string function, size_t nlhs, TzkStreamID stream, std::string pluginType)
     : FEvalIIP(Call{foundation::text::utf16ToUtf8(function), nlhs, {}}, stream,
@@ -54,13 +67,6 @@ FEvalIIP::~FEvalIIP() {
 FEvalIIP::Inputs FEvalIIP::getInputArguments() const {
     inputsTaken_ = true;
     return call_.inputs;
-}
-
-std::u16string FEvalIIP::getIIPSource() const {
-    if (auto const* name = boost::get<std::string>(&call_.target)) {
-        return foundation::text::utf8ToUtf16(*name);
-    }
-    return u"function handle";
 }
 
 std::string FEvalIIP::getFunctionName() const {
@@ -114,8 +120,10 @@ std::string PackagedTaskIIP::getPluginType() const {
     return pluginType_ ? *pluginType_ : std::string(defaultPackagedTaskType);
 }
 
-std::u16string PackagedTaskIIP::getIIPSource() const {
-    return source_ ? *source_ : std::u16string(defaultPackagedTaskSource);
+std::u16string const& PackagedTaskIIP::getIIPSource() const {
+    // Never destroyed: a packet may still be described while the process exits.
+    static auto const* const fixed = new std::u16string(defaultPackagedTaskSource);
+    return source_ ? *source_ : *fixed;
 }
 
 boost::shared_ptr<PackagedTaskIIP const> PackagedTaskIIP::make(Function f) {

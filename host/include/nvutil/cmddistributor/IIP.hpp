@@ -49,8 +49,9 @@ class TZKHOST_API IIP {
     virtual std::string getPluginType() const = 0;
     // The client stream that delivered the packet.
     virtual TzkStreamID getStreamID() const = 0;
-    // A short description of the request for logs and crash reports.
-    virtual std::u16string getIIPSource() const = 0;
+    // A short description of the request for logs and crash reports; the packet keeps it, so
+    // that reading it copies nothing.
+    virtual std::u16string const& getIIPSource() const = 0;
     // Writes a short description of the packet (its plugin type and client stream; never the
     // request's text) for logs.
     virtual void write(std::ostream& os) const {

@@ -46,7 +46,7 @@ class TZKHOST_API EvalIIP : public IIP {
             TzkStreamID stream = TzkStreamID{0}, std::string pluginType = "nonwyl internal eval");
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override { return command_; }
+    std::u16string const& getIIPSource() const override { return command_; }
     std::u16string const& getCommand() const { return command_; }
     int32_t getCodeType() const { return codeType_; }
     boost::shared_ptr<ICustomWorkspace> const& getExternalWorkspace() const {
@@ -99,7 +99,7 @@ class TZKHOST_API FEvalIIP : public IIP {
     std::string getPluginType() const override { return pluginType_; }
     TzkStreamID getStreamID() const override { return stream_; }
     // The function's name, or "function handle".
-    std::u16string getIIPSource() const override;
+    std::u16string const& getIIPSource() const override { return source_; }
 
     size_t getNlhs() const { return call_.nlhs; }
     // The function's name; empty for a call through a handle.
@@ -129,6 +129,7 @@ class TZKHOST_API FEvalIIP : public IIP {
     mutable boost::optional<nvutil::contextmgr::WylID> deleterContext_;
     TzkStreamID stream_;
     std::string pluginType_;
+    std::u16string source_;  // fixed at construction
 };
 
 // A packaged native task: a function returning any value.
@@ -158,7 +159,7 @@ class TZKHOST_API PackagedTaskIIP : public IIP {
 
     std::string getPluginType() const override;
     TzkStreamID getStreamID() const override { return stream_; }
-    std::u16string getIIPSource() const override;
+    std::u16string const& getIIPSource() const override;
     Function const& getFunction() const { return function_; }
     // The readable type name of the work the packet was made from; empty when not made from work.
     std::string const& getWorkTypeName() const { return workTypeName_; }
