@@ -382,6 +382,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // shutdown answers from another thread finds it in place. A packet's own crash texts are
     // made in the same block, so that what shares them (a command line's follow-ups, the crash
     // report) keeps the block; what it holds of other packets ends with the packet (releaseRun).
+    // The block is not cleared when made: every member has its own initial value.
     struct Run {
         // The newest output routing; each routing holds the one below it, and the thread that
         // pushed the newest (the interpreter's), which alone ends them while the packet runs.

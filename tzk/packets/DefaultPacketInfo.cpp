@@ -195,14 +195,16 @@ struct DefaultPacketInfo::RunWithTexts : Run {
 DefaultPacketInfo::Run& DefaultPacketInfo::run() const {
     Run* made = run_.load();
     if (made) return *made;
-    std::shared_ptr<Run> fresh = std::make_shared<RunWithTexts>();
-    fresh->self = fresh;
+    // Not cleared first: every member has its own initial value.
+    std::shared_ptr<Run> fresh = std::make_shared_for_overwrite<RunWithTexts>();
+    Run* const record = fresh.get();
+    record->self = std::move(fresh);
     // The interpreter's thread makes it; whoever loses a race keeps the one that won.
-    if (!run_.compare_exchange_strong(made, fresh.get())) {
-        fresh->self.reset();
+    if (!run_.compare_exchange_strong(made, record)) {
+        std::shared_ptr<Run> const lost = std::move(record->self);
         return *made;
     }
-    return *fresh;
+    return *record;
 }
 
 void DefaultPacketInfo::releaseRun() noexcept {
