@@ -74,7 +74,7 @@ void CrashReportProperties::removeProperty(std::string const& key) {
         if (place == count_) return;
         removed = std::move(properties_[place].second);
         --count_;
-        std::swap(properties_[place], properties_[count_]);
+        if (place != count_) std::swap(properties_[place], properties_[count_]);
     }
     tzkhost::testing::Journal::append([&] { return "crash property " + key + " removed"; });
 }
