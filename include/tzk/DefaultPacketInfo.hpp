@@ -355,8 +355,9 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
     void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
-    // The crash-report texts, made on first use.
-    std::shared_ptr<CrashTexts const> crashTexts() const;
+    // The crash-report texts, made on first use and never replaced: the reference stays good
+    // as long as the packet.
+    std::shared_ptr<CrashTexts const> const& crashTexts() const;
     // The packet's output routings. pushSinks routes both streams anew: to the packet's own
     // sinks with its IIP, else to the command window. flushTopSinks forwards what the newest
     // routing holds; popSinks flushes the newest and ends it. The managements are made and end
@@ -401,7 +402,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // What only a packet that runs needs: made when it first runs (or is asked for its crash
     // texts), at construction for a follow-up packet that shares its first packet's texts, and
     // kept until the packet ends, so that a queued packet carries none of it and a packet that
-    // shutdown answers from another thread finds it in place.
+    // shutdown answers from another thread finds it in place. A packet's own crash texts are
+    // made in the same block, so that what shares them (a command line's follow-ups, the crash
+    // report) keeps the block; what it holds of other packets ends with the packet (releaseRun).
+    // The block is not cleared when made: every member has its own initial value.
     struct Run {
         // The newest output routing; each routing holds the one below it, and the thread that
         // pushed the newest (the interpreter's), which alone ends them while the packet runs.
@@ -422,9 +426,17 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         std::atomic<uint64_t> eventStamp{~uint64_t{0}};
         // The packet that runs while this one is suspended under it. Guarded by mutex_.
         boost::shared_ptr<IntermediatePacketInfo> nested;
+        // The packet's hold on its record: set when the record is made, let go by releaseRun.
+        std::shared_ptr<Run> self;
     };
+    // The block every run record is made in, with the packet's own crash texts
+    // (DefaultPacketInfo.cpp).
+    struct RunWithTexts;
     // The run record, made on first use; what only reads it takes null for none made yet.
     Run& run() const;
+    // At the packet's end: lets go of what the record holds of other packets and of the
+    // packet's hold on it.
+    void releaseRun() noexcept;
     Run* madeRun() const noexcept { return run_.load(); }
 
     // The members are ordered by size, so that the packet object carries little padding.

@@ -32,4 +32,23 @@ TEST(CrashReportProperties, SetReplaceAndRemoveUnderAnyKey) {
                   "crash property Interpreter 1=c"}));
 }
 
+// Removing one of several set properties leaves the others as they were, and one set after it
+// is found under its own key.
+TEST(CrashReportProperties, RemovingOneOfSeveralKeepsTheOthers) {
+    tzkhost::testing::reset();
+    auto& properties = services::machine_config::instance().getCrashReportProperties();
+    for (std::string const name : {"1", "2", "3"})
+        properties.resetProperty("Interpreter " + name, "v" + name);
+    properties.removeProperty("Interpreter 1");
+    properties.resetProperty("A key long enough to be kept outside the text itself", "long");
+    properties.removeProperty("Interpreter 3");
+    properties.resetProperty("Interpreter 2", "w2");
+    EXPECT_EQ(crashReportProperty("Interpreter 1"), std::nullopt);
+    EXPECT_EQ(crashReportProperty("Interpreter 2"), "w2");
+    EXPECT_EQ(crashReportProperty("Interpreter 3"), std::nullopt);
+    EXPECT_EQ(crashReportProperty("A key long enough to be kept outside the text itself"), "long");
+    properties.resetProperty("Interpreter 3", "v3");
+    EXPECT_EQ(crashReportProperty("Interpreter 3"), "v3");
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "tzk/EvalPacketInfo.hpp"
 #include "tzk/InternalEvalPlugin.hpp"
 #include "tzkhost/testing/Events.hpp"
+#include "tzkhost/testing/Execution.hpp"
 #include "tzkhost/testing/HostState.hpp"
 #include "tzkhost/testing/Interpreter.hpp"
 #include "tzkhost/testing/Replies.hpp"
@@ -183,6 +184,26 @@ TEST_F(CommandLine, LinesOfOneAndThreeCommandsAnswerOnceAheadOfQueuedWork) {
         EXPECT_EQ(tzk_->getTotalPacketCount(), 0u);
         EXPECT_EQ(tzk_->getActivePacket(), nullptr);
     }
+}
+
+// Every command of a line runs under the crash report of the whole request, which its packets
+// share, and none is left once the line has run and its packets have gone.
+TEST_F(CommandLine, EachCommandOfALineIsReportedUnderTheWholeRequest) {
+    std::vector<std::string> seen;
+    auto const record = [&seen](std::u16string const&, inWorkSpace_tag*) {
+        seen.push_back(tzkhost::testing::crashReportProperty("Interpreter 5").value_or("none"));
+        return inExecutionStatus{0};
+    };
+    Interpreter::onEval(u"a\n", record);
+    Interpreter::onEval(u"b\n", record);
+    Interpreter::onEval(u"c", record);
+    queue(1, u"a\nb\nc");  // the test keeps no packet of the line
+    runQueue();
+    // 'a' is the bytes 61 00, the line end 0A 00.
+    std::string const value = "Executing request: 61000A0062000A006300";
+    EXPECT_EQ(seen, (std::vector<std::string>{value, value, value}));
+    EXPECT_FALSE(tzkhost::testing::crashReportProperty("Interpreter 5"));
+    ASSERT_TRUE(onlyResult(1));
 }
 
 TEST_F(CommandLine, AFailureAtCommandKSilencesTheRest) {

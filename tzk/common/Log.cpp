@@ -55,10 +55,9 @@ ScopedLogRecord::ScopedLogRecord(DiagnosticLogger& logger, std::string_view sign
       signature_(signature),
       file_(file),
       line_(line),
-      uncaughtAtEntry_(0) {
-    // The count of exceptions in flight is read only for a record that is written.
+      // Asked only for a record that is written: it costs a thread-local lookup.
+      uncaughtAtEntry_(enabled_ ? std::uncaught_exceptions() : 0) {
     if (!enabled_) return;
-    uncaughtAtEntry_ = std::uncaught_exceptions();
     logRecord(logger_, logLevel::scopeEntry, signature_);
     logger_.indent().increase();
 }

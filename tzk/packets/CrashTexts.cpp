@@ -27,11 +27,8 @@ constexpr HexDigits hexDigits;
 
 // "Executing request: " and the bytes of the source in memory order, in upper-case
 // hexadecimal, two digits per byte; made in one allocation.
-std::string executingText(boost::shared_ptr<cmddistributor::IIP const> const& iip) {
+std::string executingText(std::u16string_view source) {
     static std::string_view const prefix = "Executing request: ";
-    // Read where the request holds it, without a copy.
-    static std::u16string const none;
-    std::u16string const& source = iip ? iip->getIIPSource() : none;
     auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
     size_t const n = source.size() * sizeof(char16_t);
     std::string text(prefix.size() + 2 * n, '\0');
@@ -67,15 +64,20 @@ std::string joined(std::string const& key, std::string const& value) {
 }  // namespace
 
 CrashTexts::CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip)
-    : key_(interpreterText(wylId)), value_(executingText(iip)) {}
+    : key_(interpreterText(wylId)),
+      value_(
+          executingText(iip ? std::u16string_view(iip->getIIPSource()) : std::u16string_view())) {}
 
-std::shared_ptr<std::string const> CrashTexts::sharedValue() const {
-    return std::shared_ptr<std::string const>(shared_from_this(), &value_);
+std::shared_ptr<std::string const> CrashTexts::sharedValue(
+    std::shared_ptr<CrashTexts const> const& texts) {
+    return std::shared_ptr<std::string const>(texts, &texts->value_);
 }
 
-std::shared_ptr<std::string const> CrashTexts::sharedAnnotation() const {
-    std::call_once(annotationOnce_, [this] { annotation_ = joined(key_, value_); });
-    return std::shared_ptr<std::string const>(shared_from_this(), &annotation_);
+std::shared_ptr<std::string const> CrashTexts::sharedAnnotation(
+    std::shared_ptr<CrashTexts const> const& texts) {
+    CrashTexts const& own = *texts;
+    std::call_once(own.annotationOnce_, [&own] { own.annotation_ = joined(own.key_, own.value_); });
+    return std::shared_ptr<std::string const>(texts, &own.annotation_);
 }
 
 }  // namespace tzk

@@ -18,7 +18,7 @@ namespace tzk {
 // joined on first use.
 // Threads: key and value fixed at construction; the annotation made once (annotationOnce_);
 // read by any thread.
-class CrashTexts : public std::enable_shared_from_this<CrashTexts> {
+class CrashTexts {
   public:
     CrashTexts(WylID wylId, boost::shared_ptr<cmddistributor::IIP const> const& iip);
     CrashTexts(CrashTexts const&) = delete;
@@ -26,10 +26,12 @@ class CrashTexts : public std::enable_shared_from_this<CrashTexts> {
 
     std::string const& key() const { return key_; }
     std::string const& value() const { return value_; }
-    // The value and the annotation as shared texts that live as long as this record: handing
-    // them to the crash report copies and allocates nothing.
-    std::shared_ptr<std::string const> sharedValue() const;
-    std::shared_ptr<std::string const> sharedAnnotation() const;
+    // The value and the annotation of the texts as shared texts that keep what holds the texts:
+    // handing them to the crash report copies and allocates nothing.
+    static std::shared_ptr<std::string const> sharedValue(
+        std::shared_ptr<CrashTexts const> const& texts);
+    static std::shared_ptr<std::string const> sharedAnnotation(
+        std::shared_ptr<CrashTexts const> const& texts);
 
   private:
     std::string const key_;    // fixed at construction

@@ -2,6 +2,7 @@
 #include "tzk/DefaultPacketInfo.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -158,22 +159,50 @@ DefaultPacketInfo::~DefaultPacketInfo() {
     } catch (...) {
     }
     popAllSinks();
-    delete run_.load();
+    releaseRun();
 }
+
+// Every run record is made as one of these: a packet's own crash texts are made in its block.
+struct DefaultPacketInfo::RunWithTexts : Run {
+    std::optional<CrashTexts> ownTexts;  // made once, under the packet mutex
+};
 
 DefaultPacketInfo::Run& DefaultPacketInfo::run() const {
     Run* made = run_.load();
     if (made) return *made;
-    auto fresh = std::make_unique<Run>();
+    // Not cleared first: every member has its own initial value.
+    std::shared_ptr<Run> fresh = std::make_shared_for_overwrite<RunWithTexts>();
+    Run* const record = fresh.get();
+    record->self = std::move(fresh);
     // The interpreter's thread makes it; whoever loses a race keeps the one that won.
-    if (!run_.compare_exchange_strong(made, fresh.get())) return *made;
-    return *fresh.release();
+    if (!run_.compare_exchange_strong(made, record)) {
+        std::shared_ptr<Run> const lost = std::move(record->self);
+        return *made;
+    }
+    return *record;
 }
 
-std::shared_ptr<CrashTexts const> DefaultPacketInfo::crashTexts() const {
+void DefaultPacketInfo::releaseRun() noexcept {
+    Run* const record = run_.load();
+    if (!record) return;
+    // Nobody else reaches the packet any more. What the record holds of another packet and of
+    // the output routings (none left after popAllSinks) ends here, with the packet, even when
+    // the block lives on for its crash texts.
+    record->nested.reset();
+    record->topSinks.reset();
+    // The record ends with the last of these, unless its crash texts are shared still.
+    std::shared_ptr<CrashTexts const> const texts = std::move(record->crashTexts);
+    std::shared_ptr<Run> const hold = std::move(record->self);
+}
+
+std::shared_ptr<CrashTexts const> const& DefaultPacketInfo::crashTexts() const {
     Run& record = run();
     std::lock_guard lock(mutex_);
-    if (!record.crashTexts) record.crashTexts = std::make_shared<CrashTexts const>(wylId_, iip_);
+    if (!record.crashTexts) {
+        auto& own = static_cast<RunWithTexts&>(record).ownTexts;
+        own.emplace(wylId_, iip_);
+        record.crashTexts = std::shared_ptr<CrashTexts const>(record.self, &*own);
+    }
     return record.crashTexts;
 }
 
@@ -240,7 +269,10 @@ void DefaultPacketInfo::interrupt() {
 }
 
 void DefaultPacketInfo::setInterruptPending() {
-    auto const interrupts = getInterruptStateData();
+    // The owner's interrupt state, used where it lies: the owner held keeps it alive.
+    auto const owner = getTzk();
+    if (!owner) return;
+    auto const& interrupts = owner->getInterruptStateData();
     std::lock_guard lock(mutex_);
     utInterruptState::SetTzkInterruptPending(interrupts, interrupted_);
 }

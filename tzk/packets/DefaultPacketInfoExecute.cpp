@@ -53,7 +53,10 @@ void logFinishing(char const* text, IDType const& id) {
 }
 
 // Everything a run switches for the interpreter and gives back when it ends; its end sends the
-// packet's result and resumes the previous packet, whatever way the run ends.
+// packet's result and resumes the previous packet, whatever way the run ends. What execute asked
+// once for the whole run is handed in: whether a virtual-machine context is active on this
+// thread (its scope guards nest, so a run ends in the context it started in) and the
+// interpreter bridge (the process's, or null).
 class ExecutionScope {
   public:
     using ResultSender = void (DefaultPacketInfo::*)(Result, WhenToDequeue) const;
@@ -61,18 +64,20 @@ class ExecutionScope {
     ExecutionScope(DefaultPacketInfo& packet, ResultSender sender, Result* result,
                    boost::shared_ptr<IntermediatePacketInfo> previous, WhenToDequeue mode,
                    bool capabilityFlag, bool suppressDebugControlOutput,
-                   nvutil::io::routing::Tags const& tags)
+                   nvutil::io::routing::Tags const& tags, bool vmContextActive,
+                   IInterpreter* bridge)
         : packet_(&packet),
           sender_(sender),
           result_(result),
           previous_(std::move(previous)),
           mode_(mode),
           suppressDebugControlOutput_(suppressDebugControlOutput),
+          bridge_(bridge),
           savedTags_(nvutil::io::routing::getAllTags()) {
-        if (isVmContextActive()) errorMode_.emplace(matrix::getErrorMode());
+        if (vmContextActive) errorMode_.emplace(matrix::getErrorMode());
         if (nvutil::io::isRichCommandWindowFeatureEnabled())
             nvutil::io::routing::replaceAllTags(tags);
-        if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge()) {
+        if (IInterpreter* const bridge = bridge_) {
             bridge->suppressDebugControlOutput(suppressDebugControlOutput_);
             savedBridgeMode_ = bridge->isModeOn();
             if (capabilityFlag)
@@ -86,7 +91,7 @@ class ExecutionScope {
         Result result = std::move(*result_);
         inExecutionStatus status{2};
         try {
-            if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge()) {
+            if (IInterpreter* const bridge = bridge_) {
                 if (savedBridgeMode_)
                     bridge->setModeOn();
                 else
@@ -132,6 +137,7 @@ class ExecutionScope {
     bool savedBridgeMode_ = true;
     WhenToDequeue mode_;
     bool suppressDebugControlOutput_;
+    IInterpreter* bridge_;
     nvutil::io::routing::Tags savedTags_;
 };
 
@@ -140,14 +146,12 @@ class ExecutionScope {
 // it ends, so that an outer packet's own setting holds again when a nested run ends.
 class DebugControlRestore {
   public:
-    DebugControlRestore() {
-        if (IInterpreter* bridge = IInterpreter::GetInterpreterBridge())
-            saved_ = bridge->isDebugControlOutputSuppressed();
+    explicit DebugControlRestore(IInterpreter* bridge) : bridge_(bridge) {
+        if (bridge_) saved_ = bridge_->isDebugControlOutputSuppressed();
     }
     ~DebugControlRestore() {
         try {
-            IInterpreter* bridge = IInterpreter::GetInterpreterBridge();
-            if (saved_ && bridge) bridge->suppressDebugControlOutput(*saved_);
+            if (saved_) bridge_->suppressDebugControlOutput(*saved_);
         } catch (...) {
         }
     }
@@ -156,7 +160,8 @@ class DebugControlRestore {
     DebugControlRestore& operator=(DebugControlRestore const&) = delete;
 
   private:
-    std::optional<bool> saved_;
+    IInterpreter* bridge_;
+    std::optional<bool> saved_;  // set only when there is a bridge
 };
 
 }  // namespace
@@ -200,8 +205,11 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
     // The queue manager stays alive until the result is out, even when its context is shut down
     // and unregistered during the run: it is released only after the execution scope has ended.
     std::shared_ptr<DefaultTzk> const owner = getTzk();
+    // Asked once for the run: nothing the run does changes either (see ExecutionScope).
+    bool const vmContextActive = isVmContextActive();
+    IInterpreter* const bridge = IInterpreter::GetInterpreterBridge();
     // Ends after the scope: the switch is given back once the result is out.
-    DebugControlRestore const debugControlRestore;
+    DebugControlRestore const debugControlRestore(bridge);
     std::optional<ExecutionScope> scope;
     // The packet is on the execution stack already: a failure before the execution scope exists
     // (the state events, the big lock, the scope's own entry) is answered here, once, and the
@@ -212,13 +220,13 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         bigLock.lock();
         scope.emplace(*this, &DefaultPacketInfo::sendResult, &result, previous, mode,
                       capabilityFlag_.load(), bool{suppressDebugControlOutput_},
-                      structuredOutputEventTags());
+                      structuredOutputEventTags(), vmContextActive, bridge);
     } catch (...) {
         answerFailedStart(previous, mode);
         throw;
     }
     std::optional<capabilities::CapabilityList> previousCaps;
-    if (isVmContextActive()) {
+    if (vmContextActive) {
         capabilities::CapabilityList caps = capabilities_;
         if (owner && owner->isPrewarmAndBootstrapOnly())
             caps = caps & ~capabilities::CapabilityList{capabilities::Capability{0}};
@@ -246,7 +254,7 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         if (owner) {
             utInterruptMode const interruptMode(owner->getInterruptStateData(),
                                                 utInterruptMode::on);
-            auto const texts = crashTexts();
+            auto const& texts = crashTexts();
             detail::AtScopeEnd const annotationReset([this, &owner, &texts] {
                 if (isCrashHandlerRegistered()) {
                     owner->getCrashAnnotation().setValueNoLock("");
@@ -260,10 +268,10 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
             });
             utInterruptState::ThrowIfInterruptPending(owner->getInterruptStateData());
             if (isCrashHandlerRegistered()) {
-                owner->getCrashAnnotation().setValueNoLock(texts->sharedAnnotation());
+                owner->getCrashAnnotation().setValueNoLock(CrashTexts::sharedAnnotation(texts));
             } else {
                 services::machine_config::instance().getCrashReportProperties().resetProperty(
-                    texts->key(), texts->sharedValue());
+                    texts->key(), CrashTexts::sharedValue(texts));
             }
             // The start, in step with a shutdown, which discards its packets under the queue
             // manager's lock: a packet that a shutdown stopped, or another thread answered, since
@@ -280,8 +288,7 @@ void DefaultPacketInfo::execute(inWorkSpace_tag* const ws,
         }
         logRecord(defaultPacketInfoLogger(), logLevel::info, "Executed without runtime error ",
                   id_);
-        if (isVmContextActive() && !services::io::ioFlush() && !svIsTasksMode() &&
-            !svIsDNVWorkerMode())
+        if (vmContextActive && !services::io::ioFlush() && !svIsTasksMode() && !svIsDNVWorkerMode())
             throw FlushFailure(foundation::core::except::MessageID("NUVRAK:FileIO", "FlushError"));
     } catch (bvn::ShutdownException const& e) {
         logFinishing("Finishing : Got shutdown exception ", id_);

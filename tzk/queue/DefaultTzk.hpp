@@ -27,6 +27,7 @@
 #include "packets/Watches.hpp"
 #include "queue/CallbackGate.hpp"
 #include "queue/PacketQueue.hpp"
+#include "queue/QueueEntry.hpp"
 #include "services/system_events/PpeCondition.hpp"
 #include "tzk/PacketInfo.hpp"
 #include "tzk/Tzk.hpp"
@@ -175,7 +176,11 @@ class DefaultTzk : public TzkQE, public std::enable_shared_from_this<DefaultTzk>
     // Runs check under the lock and returns its answer: a packet's look at its own state in
     // step with shutdown, which discards the packets under the lock. check takes no lock but a
     // packet's own.
-    bool checkUnderLock(std::function<bool()> const& check);
+    template <class Check>
+    bool checkUnderLock(Check const& check) {
+        Lock lock(mutex_);
+        return check();
+    }
     // The gate through which the time-outs of this manager's packets reach it from the
     // scheduler's thread; shutdown closes it.
     std::shared_ptr<detail::CallbackGate> const& timeoutGate() const { return timeoutGate_; }

@@ -1,6 +1,6 @@
 // The queue-manager operations that its packet objects use: the pop with which a packet that
-// sends its result leaves the execution stack, the look at a packet's state under the lock, and
-// the packet trace logger.
+// sends its result leaves the execution stack and the packet trace logger (the look at a
+// packet's state under the lock, checkUnderLock, is made where it is declared).
 #include <boost/thread/lock_guard.hpp>
 
 #include "queue/DefaultTzk.hpp"
@@ -13,11 +13,6 @@ bool DefaultTzk::flushActiveIfTop(IntermediatePacketInfo const* packet) {
     if (executionStack_.empty() || packetOf(executionStack_.back()).get() != packet) return false;
     executionStack_.pop_back();
     return true;
-}
-
-bool DefaultTzk::checkUnderLock(std::function<bool()> const& check) {
-    Lock lock(mutex_);
-    return check();
 }
 
 nvutil::tracelogger::IIPTraceLogger& DefaultTzk::getIIPTraceLogger() {

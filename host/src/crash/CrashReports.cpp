@@ -24,24 +24,40 @@ void CrashReportProperties::resetProperty(std::string const& key, std::string co
     resetProperty(key, std::make_shared<std::string const>(value));
 }
 
+namespace {
+
+// The place of the key's property among the first 'count' of the list; 'count' when none.
+template <class List>
+size_t placeOf(List const& properties, size_t count, std::string const& key) {
+    size_t place = 0;
+    while (place < count && properties[place].first != key) ++place;
+    return place;
+}
+
+}  // namespace
+
 void CrashReportProperties::resetProperty(std::string const& key,
                                           std::shared_ptr<std::string const> value) {
-    std::shared_ptr<std::string const> const kept = value;
+    // The value is kept for the journal only while it records: it may be replaced or removed by
+    // another thread as soon as the lock is given up.
+    bool const journalled = value && tzkhost::testing::Journal::recording();
+    std::shared_ptr<std::string const> const kept = journalled ? value : nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (auto const it = properties_.find(key); it != properties_.end()) {
-            it->second = std::move(value);
-        } else if (!spare_.empty()) {
-            spare_.key() = key;
-            spare_.mapped() = std::move(value);
-            properties_.insert(std::move(spare_));
+        if (size_t const place = placeOf(properties_, count_, key); place < count_) {
+            properties_[place].second = std::move(value);
+        } else if (count_ < properties_.size()) {
+            properties_[count_].first = key;
+            properties_[count_].second = std::move(value);
+            ++count_;
         } else {
-            properties_.emplace(key, std::move(value));
+            properties_.emplace_back(key, std::move(value));
+            ++count_;
         }
     }
     // The value can be long (a request's whole source, set again for each command of a pasted
     // text): the journal keeps its start and its length, so recording costs the same each time.
-    if (!kept) return;
+    if (!journalled) return;
     tzkhost::testing::Journal::append([&] {
         constexpr size_t shown = 256;
         std::string entry = "crash property " + key + "=" + kept->substr(0, shown);
@@ -51,26 +67,29 @@ void CrashReportProperties::resetProperty(std::string const& key,
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {
+    std::shared_ptr<std::string const> removed;  // let go outside the lock
     {
         std::lock_guard lock(mutex_);
-        auto const it = properties_.find(key);
-        if (it == properties_.end()) return;
-        spare_ = properties_.extract(it);
-        spare_.mapped().reset();
+        size_t const place = placeOf(properties_, count_, key);
+        if (place == count_) return;
+        removed = std::move(properties_[place].second);
+        --count_;
+        if (place != count_) std::swap(properties_[place], properties_[count_]);
     }
     tzkhost::testing::Journal::append([&] { return "crash property " + key + " removed"; });
 }
 
 std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {
     std::lock_guard lock(mutex_);
-    auto it = properties_.find(key);
-    if (it == properties_.end() || !it->second) return std::nullopt;
-    return *it->second;
+    size_t const place = placeOf(properties_, count_, key);
+    if (place == count_ || !properties_[place].second) return std::nullopt;
+    return *properties_[place].second;
 }
 
 void CrashReportProperties::clear() {
     std::lock_guard lock(mutex_);
     properties_.clear();
+    count_ = 0;
 }
 
 MachineConfig& instance() {

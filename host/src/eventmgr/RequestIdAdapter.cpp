@@ -6,7 +6,8 @@
 namespace nvutil::cmddistributor {
 namespace {
 
-thread_local IDType currentRequestId;
+// Read and written on every run: at a fixed offset from the thread pointer (initial-exec).
+[[gnu::tls_model("initial-exec")]] thread_local IDType currentRequestId;
 
 // A reset runs on the test's thread: that thread's identifier starts over.
 tzkhost::testing::ResetRegistration const resetRequestId([] { currentRequestId = IDType(); });

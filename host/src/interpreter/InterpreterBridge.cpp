@@ -8,6 +8,8 @@ using tzkhost::testing::Journal;
 
 namespace {
 
+// Reaches the interpreter's state through a reference taken once, when the bridge is made: a run
+// switches and reads the bridge's flags several times.
 class Bridge final : public IInterpreter {
   public:
     std::shared_ptr<inWorkSpace_tag> getCurrentWorkspace() const override {
@@ -15,27 +17,32 @@ class Bridge final : public IInterpreter {
     }
 
     void suppressDebugControlOutput(bool suppress) override {
-        state().debugControlOutputSuppressed.store(suppress);
+        state_.debugControlOutputSuppressed.store(suppress);
         Journal::append(suppress ? "bridge suppressDebugControlOutput 1"
                                  : "bridge suppressDebugControlOutput 0");
     }
 
     bool isDebugControlOutputSuppressed() const override {
-        return state().debugControlOutputSuppressed.load();
+        return state_.debugControlOutputSuppressed.load();
     }
 
-    bool isModeOn() const override { return state().bridgeModeOn.load(); }
+    bool isModeOn() const override { return state_.bridgeModeOn.load(); }
 
     void setModeOn() override {
-        state().bridgeModeOn.store(true);
+        state_.bridgeModeOn.store(true);
         Journal::append("bridge modeOn");
     }
 
     void setModeOff(char const* reason) override {
-        state().bridgeModeOn.store(false);
+        state_.bridgeModeOn.store(false);
         Journal::append(
             [&] { return std::string("bridge modeOff ") + (reason != nullptr ? reason : ""); });
     }
+
+    bool exists() const { return state_.bridgeExists.load(); }
+
+  private:
+    interpreter::detail::State& state_ = state();  // never destroyed
 };
 
 }  // namespace
@@ -43,6 +50,6 @@ class Bridge final : public IInterpreter {
 IInterpreter::~IInterpreter() = default;
 
 IInterpreter* IInterpreter::GetInterpreterBridge() {
-    static Bridge* bridge = new Bridge;  // lives as long as the process
-    return state().bridgeExists.load() ? bridge : nullptr;
+    static Bridge* const bridge = new Bridge;  // lives as long as the process
+    return bridge->exists() ? bridge : nullptr;
 }

@@ -45,9 +45,7 @@ void inWorkSpace_tag::adoptArray(std::u16string const& name, vxArray* array) {
 }
 
 std::shared_ptr<inWorkSpace_tag> inGetCurrentWorkSpacePointer() {
-    auto& s = interpreter::detail::state();
-    std::lock_guard lock(s.mutex);
-    return s.currentWorkspace;
+    return interpreter::detail::state().currentWorkspace.load();
 }
 
 ICustomWorkspace::~ICustomWorkspace() = default;

@@ -44,8 +44,9 @@ Sysq& sysqState() {
 
 std::atomic<services::system_events::DequeueWithNameOnCurrentTzkFcn> dequeueOnCurrent{nullptr};
 
-std::mutex interruptMutex;
-std::shared_ptr<InterruptStateData> interrupts = std::make_shared<InterruptStateData>();
+// Made at load and never replaced (a reset only lowers its flags, which are atomics): every
+// thread reads the pointer without a lock.
+std::shared_ptr<InterruptStateData> const interrupts = std::make_shared<InterruptStateData>();
 
 // Knobs and interrupt state go back to their defaults; what the library registered at load
 // (its functions and hooks) stays, as it would in the host.
@@ -53,7 +54,6 @@ tzkhost::testing::ResetRegistration const resetServices([] {
     knobs().standalone = false;
     knobs().automation = false;
     knobs().diagTerminate = true;
-    std::lock_guard lock(interruptMutex);
     interrupts->pending = false;
     interrupts->handled = false;
 });
@@ -71,7 +71,6 @@ bool fl_diag_terminate() {
 }
 
 std::shared_ptr<InterruptStateData> utGetInterruptStateData() {
-    std::lock_guard lock(interruptMutex);
     return interrupts;
 }
 

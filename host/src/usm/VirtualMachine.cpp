@@ -53,7 +53,9 @@ class VirtualMachine : public std::enable_shared_from_this<VirtualMachine> {
 };
 
 namespace {
-thread_local VirtualMachine* current = nullptr;
+// Read on every run and event: the initial-exec model reads it at a fixed offset from the thread
+// pointer, without a call (the library is loaded with the program, or early enough to fit).
+[[gnu::tls_model("initial-exec")]] thread_local VirtualMachine* current = nullptr;
 }  // namespace
 
 std::shared_ptr<VirtualMachine> makeVirtualMachine(contextmgr::WylID wylid, contextmgr::BvnID bvn) {

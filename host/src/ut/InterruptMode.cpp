@@ -6,7 +6,8 @@
 using tzkhost::testing::Journal;
 
 namespace {
-thread_local bool interruptEnabled = false;
+// Switched on every run: at a fixed offset from the thread pointer (initial-exec).
+[[gnu::tls_model("initial-exec")]] thread_local bool interruptEnabled = false;
 
 bool switchMode(bool on) {
     bool const previous = interruptEnabled;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/HostExport.hpp"
 
@@ -25,13 +26,15 @@ class TZKHOST_API CrashReportProperties {
     void clear();
 
   private:
-    using Properties = std::map<std::string, std::shared_ptr<std::string const>>;
+    using Property = std::pair<std::string, std::shared_ptr<std::string const>>;
 
     mutable std::mutex mutex_;
-    Properties properties_;  // guarded by mutex_
-    // The node of the last property removed, kept for the next one set: a property set and
-    // removed around every run costs no allocation. Guarded by mutex_.
-    Properties::node_type spare_;
+    // Few at a time (one per running interpreter), so a flat list searched in order: the first
+    // count_ are set; a removed one changes places with the last set one and stays behind them,
+    // without its value, for the next one set to take. So a property set and removed around
+    // every run costs no allocation, even with a long key. Both guarded by mutex_.
+    std::vector<Property> properties_;
+    size_t count_ = 0;
 };
 
 // The machine configuration of the process.
