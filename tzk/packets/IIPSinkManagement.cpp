@@ -44,6 +44,13 @@ IDType const& nullIdentifier() {
     return id;
 }
 
+// The big lock, under which the streams' stacks change. The host keeps one object for the whole
+// process: it is asked for once, and the reference kept here is never let go.
+foundation::msg_svc::threadutil::CountedMutex& bigLock() {
+    static auto const* const held = new std::shared_ptr(nvutil::bvn::getBFL());
+    return **held;
+}
+
 // The forwarding sinks ask for an event manager whenever they need one: the current machine's
 // at that moment.
 boost::shared_ptr<EventMgr> currentMachineEventMgr() {
@@ -71,8 +78,7 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                                      bool flushSparingly)
     : flushSparingly_(flushSparingly) {
     if (!foundation::usm::Detail<foundation::usm::scope::Bvn>::isRequiredContextActive()) return;
-    auto const bigLock = nvutil::bvn::getBFL();
-    std::lock_guard lock(*bigLock);
+    std::lock_guard lock(bigLock());
     try {
         boost::shared_ptr<ProxyPair> proxies;
         for (StreamRow const& row : streamTable) {
@@ -119,8 +125,7 @@ IIPSinkManagement::~IIPSinkManagement() noexcept {
     // Whatever is current now: the sinks pushed at construction come off, or the streams would
     // go on writing to a finished request.
     try {
-        auto const bigLock = nvutil::bvn::getBFL();
-        std::lock_guard lock(*bigLock);
+        std::lock_guard lock(bigLock());
         removePushedLocked();
     } catch (...) {
     }
