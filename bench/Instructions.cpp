@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 
 #include <boost/make_shared.hpp>
 
@@ -73,7 +74,11 @@ int failures = 0;
 
 void watchReplies() {
     tzkhost::testing::setReplyObserver([](tzkhost::testing::RecordedReply const& r) {
-        auto const* reply = dynamic_cast<cmd::IIPReply const*>(r.reply.get());
+        // The exact type, compared without a walk of the class hierarchy: every answer to a
+        // packet is an IIPReply.
+        auto const* reply = r.reply && typeid(*r.reply) == typeid(cmd::IIPReply)
+                                ? static_cast<cmd::IIPReply const*>(r.reply.get())
+                                : nullptr;
         auto const result = reply ? reply->getResult() : nullptr;
         if (!result || result->getStatus() != 0 || result->getError()) ++failures;
         bench::ReplyCounter::instance().add();

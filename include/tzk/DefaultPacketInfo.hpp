@@ -354,7 +354,10 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     void armTimeout() const;
     // Withdraws the time-out; waits for a callback in flight unless told not to.
     void withdrawTimeout(bool wait = true) const;
-    void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const;
+    // Publishes the completed events and answers; trace is the owner's packet trace logger,
+    // which the caller keeps alive (null when the owner is gone).
+    void deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode,
+                       nvutil::tracelogger::IIPTraceLogger const* trace) const;
     // The crash-report texts, made on first use and never replaced: the reference stays good
     // as long as the packet.
     std::shared_ptr<CrashTexts const> const& crashTexts() const;

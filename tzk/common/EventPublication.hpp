@@ -124,6 +124,8 @@ struct SubscriptionCountByTypeBase {
       public:
         explicit TerminateTypeTraversal(SubscriptionTablePtr const& table)
             : SubscriptionCount(table) {}
+        // The walk's end counts nothing, asked inline.
+        bool hasSubscriptions() const override { return false; }
     };
 };
 
@@ -147,12 +149,14 @@ class SubscriptionCountByType
   public:
     explicit SubscriptionCountByType(SubscriptionTablePtr const& table)
         : Base(table),
-          level_(SubscriptionCountByTag::instanceFactory(table, WatchedEventType<E>::typeTag())) {}
+          level_(SubscriptionCountByTag::instanceFactory(table, WatchedEventType<E>::typeTag())),
+          counter_(level_ ? &level_->getCounter() : nullptr) {}
     // E's own level is released before the levels of the types it derives from.
     ~SubscriptionCountByType() override = default;
 
+    // Reads each level's counter at once, without a call per level.
     bool hasSubscriptions() const override {
-        return Base::hasSubscriptions() || (level_ && level_->hasSubscriptions());
+        return Base::hasSubscriptions() || (counter_ && counter_->load() != 0);
     }
 
     uint64_t getSubscriptionCount() const override {
@@ -174,6 +178,7 @@ class SubscriptionCountByType
 
   private:
     std::shared_ptr<SubscriptionCountByTag> level_;
+    SubscriptionCounter const* counter_;  // level_'s counter, which level_ keeps; fixed
 };
 
 }  // namespace foundation::msg_svc::eventmgr::detail

@@ -278,9 +278,11 @@ void DefaultPacketInfo::setInterruptPending() {
 }
 
 void DefaultPacketInfo::clearInterruptPending() {
-    auto const interrupts = getInterruptStateData();
+    // The owner's own pointer to its interrupt state, read while the owner is held: no copy.
+    auto const owner = getTzk();
+    static std::shared_ptr<InterruptStateData> const none;
     std::lock_guard lock(mutex_);
-    utInterruptState::SetTzkInterruptPending(interrupts, false);
+    utInterruptState::SetTzkInterruptPending(owner ? owner->getInterruptStateData() : none, false);
 }
 
 void DefaultPacketInfo::setNestedPacket(boost::shared_ptr<IntermediatePacketInfo> nested) noexcept {

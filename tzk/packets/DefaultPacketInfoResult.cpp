@@ -50,9 +50,11 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
         restoreRequestId();
         return;
     }
+    // Held until the answer is out: the trace records of the result are written through it.
+    std::shared_ptr<DefaultTzk> const owner = getTzk();
     // Only this packet leaves the execution stack: a packet that shutdown took off the stack
     // already pops nothing.
-    if (auto const owner = getTzk()) owner->flushActiveIfTop(this);
+    if (owner) owner->flushActiveIfTop(this);
     self().clearInterruptPending();
     if (isSuppressed()) return;
     withdrawTimeout();
@@ -64,7 +66,7 @@ void DefaultPacketInfo::sendResult(std::unique_ptr<IIPResult> result, WhenToDequ
     }
     // Every routing left, a nested evaluation's too; none from another thread.
     popOwnSinks();
-    deliverResult(std::move(result), mode);
+    deliverResult(std::move(result), mode, owner ? &owner->getIIPTraceLogger() : nullptr);
     restoreRequestId();
 }
 
@@ -85,8 +87,8 @@ bool DefaultPacketInfo::switchedOnHere() const noexcept {
     return record->requestIdThread == std::this_thread::get_id();
 }
 
-void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode) const {
-    auto const trace = getTraceLogger();
+void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToDequeue mode,
+                                      nvutil::tracelogger::IIPTraceLogger const* trace) const {
     // The answer-once flag is set already and nothing sends the result again: an announcement
     // that fails is logged and never stops the reply.
     auto const announce = [this](auto&& publishIt) {
@@ -108,8 +110,8 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
     };
     auto const bypass = iip_ ? iip_->getEventMgrBypass() : nullptr;
     if (bypass && bypass->accepts(id_)) {
-        traceIIPStatus(trace.get(), iip_, id_, status::Finished);
-        traceIIPStatus(trace.get(), iip_, id_, status::ResultSent);
+        traceIIPStatus(trace, iip_, id_, status::Finished);
+        traceIIPStatus(trace, iip_, id_, status::ResultSent);
         // Nothing published since the Started event: the requester's own setting decides.
         Run const* const record = madeRun();
         uint64_t const stamp = record ? record->eventStamp.load() : ~uint64_t{0};
@@ -120,14 +122,14 @@ void DefaultPacketInfo::deliverResult(std::unique_ptr<IIPResult> result, WhenToD
         announceCompleted();
         return;
     }
-    traceIIPStatus(trace.get(), iip_, id_, status::ResultSent);
+    traceIIPStatus(trace, iip_, id_, status::ResultSent);
     IDType const resultId = result ? result->getID() : id_;
     announce([&](EventMgr& em) {
         publishIfWatched<cmddistributor::detail::LastIIPEvent>(
             watches_->token<cmddistributor::detail::LastIIPEvent>(), em, 1, resultId, mode);
     });
     announceCompleted();
-    traceIIPStatus(trace.get(), iip_, id_, status::Finished);
+    traceIIPStatus(trace, iip_, id_, status::Finished);
     foundation::msg_svc::exchange::sendReply(
         routing_, boost::make_shared<cmddistributor::IIPReply const>(std::move(result)));
 }

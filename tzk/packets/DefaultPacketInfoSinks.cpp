@@ -13,9 +13,9 @@
 namespace tzk {
 
 void DefaultPacketInfo::pushSinks(bool withIIP) const {
-    auto management = std::make_shared<IIPSinkManagement>(
-        withIIP ? iip_ : boost::shared_ptr<cmddistributor::IIP const>(), id_, eventMgr_,
-        flushSparingly_);
+    static boost::shared_ptr<cmddistributor::IIP const> const withoutIIP;
+    auto management = std::make_shared<IIPSinkManagement>(withIIP ? iip_ : withoutIIP, id_,
+                                                          eventMgr_, flushSparingly_);
     Run& record = run();
     std::lock_guard lock(sinksMutex_);
     management->setBelow(std::move(record.topSinks));

@@ -44,11 +44,25 @@ IDType const& nullIdentifier() {
     return id;
 }
 
-// The forwarding sinks ask for an event manager whenever they need one: the current machine's
-// at that moment.
+// The big lock, under which the streams' stacks change. The host keeps one object for the whole
+// process: it is asked for once, and the reference kept here is never let go.
+foundation::msg_svc::threadutil::CountedMutex& bigLock() {
+    static auto const* const held = new std::shared_ptr(nvutil::bvn::getBFL());
+    return **held;
+}
+
+// A forwarding sink without an event manager of its own asks for one whenever it needs one: the
+// current machine's at that moment.
 boost::shared_ptr<EventMgr> currentMachineEventMgr() {
     auto const machine = bvn::Factory::getCurrentLocalBVN();
     return machine ? machine->getEventMgr() : nullptr;
+}
+
+// The source a forwarding sink is given: none beside an event manager, which the sink uses
+// without asking, else the current machine's.
+nvutil::io::EventMgrSource sourceBeside(boost::shared_ptr<EventMgr> const& eventMgr) {
+    if (eventMgr) return {};
+    return &currentMachineEventMgr;
 }
 
 // The forwarding proxies of a packet's two streams, made in one allocation when the output
@@ -57,8 +71,8 @@ boost::shared_ptr<EventMgr> currentMachineEventMgr() {
 struct ProxyPair {
     ProxyPair(IDType const& id, SinkTraits const& outTraits, SinkTraits const& errorTraits,
               boost::shared_ptr<EventMgr> const& eventMgr)
-        : out(id, nvutil::io::OUTPUT_STREAM, outTraits, eventMgr, &currentMachineEventMgr),
-          error(id, nvutil::io::ERROR_STREAM, errorTraits, eventMgr, &currentMachineEventMgr) {}
+        : out(id, nvutil::io::OUTPUT_STREAM, outTraits, eventMgr, sourceBeside(eventMgr)),
+          error(id, nvutil::io::ERROR_STREAM, errorTraits, eventMgr, sourceBeside(eventMgr)) {}
 
     TzkSinkProxy out;
     TzkSinkProxy error;
@@ -71,8 +85,7 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                                      bool flushSparingly)
     : flushSparingly_(flushSparingly) {
     if (!foundation::usm::Detail<foundation::usm::scope::Bvn>::isRequiredContextActive()) return;
-    auto const bigLock = nvutil::bvn::getBFL();
-    std::lock_guard lock(*bigLock);
+    std::lock_guard lock(bigLock());
     try {
         boost::shared_ptr<ProxyPair> proxies;
         for (StreamRow const& row : streamTable) {
@@ -85,7 +98,7 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                 IDType const& sinkId = iip ? id : nullIdentifier();
                 if (flushSparingly_) {
                     auto buffer = boost::make_shared<nvutil::io::ForwardingSinkBuffer>(
-                        sinkId, row.type, eventMgr, &currentMachineEventMgr, traits.isInteractive(),
+                        sinkId, row.type, eventMgr, sourceBeside(eventMgr), traits.isInteractive(),
                         traits.usesHyperlinks());
                     buffers_[row.type] = buffer;
                     sink = cmddistributor::RunOptions::createSink(
@@ -98,10 +111,10 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                     sink = boost::shared_ptr<NVSink>(proxies, &proxies->error);
                 } else if (iip) {
                     sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
-                                                            &currentMachineEventMgr);
+                                                            sourceBeside(eventMgr));
                 } else {
                     sink = boost::make_shared<nvutil::io::ForwardingSinkProxy>(
-                        sinkId, row.type, traits, eventMgr, &currentMachineEventMgr);
+                        sinkId, row.type, traits, eventMgr, sourceBeside(eventMgr));
                 }
             }
             row.stream().push(sink);
@@ -119,8 +132,7 @@ IIPSinkManagement::~IIPSinkManagement() noexcept {
     // Whatever is current now: the sinks pushed at construction come off, or the streams would
     // go on writing to a finished request.
     try {
-        auto const bigLock = nvutil::bvn::getBFL();
-        std::lock_guard lock(*bigLock);
+        std::lock_guard lock(bigLock());
         removePushedLocked();
     } catch (...) {
     }

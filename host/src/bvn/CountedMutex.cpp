@@ -6,12 +6,7 @@
 
 namespace foundation::msg_svc::threadutil {
 
-void CountedMutex::lock() {
-    auto const self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++count_;
-        return;
-    }
+void CountedMutex::lockHeld(std::thread::id self) {
     held_.lock();
     owner_.store(self, std::memory_order_relaxed);
     count_ = 1;
@@ -29,19 +24,13 @@ bool CountedMutex::try_lock() {
     return true;
 }
 
-void CountedMutex::unlock() {
-    if (!isOwnedByCurrentThread())
-        throw std::logic_error("CountedMutex::unlock by a thread that does not own it");
-    if (--count_ == 0) releaseHeld();
+void CountedMutex::throwNotOwned() {
+    throw std::logic_error("CountedMutex::unlock by a thread that does not own it");
 }
 
 void CountedMutex::releaseHeld() noexcept {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     held_.unlock();
-}
-
-bool CountedMutex::isOwnedByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 std::size_t CountedMutex::getLockCount() const {

@@ -156,21 +156,22 @@ namespace nvutil::cmddistributor {
 
 IIP::EventMgrBypass::~EventMgrBypass() = default;
 
-namespace {
-boost::shared_ptr<IIPResult const> share(std::unique_ptr<IIPResult> result) {
-    return boost::shared_ptr<IIPResult const>(result.release());
-}
-}  // namespace
-
-IIPReply::IIPReply(std::unique_ptr<IIPResult> result) : IIPReply(share(std::move(result))) {}
-
-IIPReply::IIPReply(boost::shared_ptr<IIPResult const> result)
-    : Reply(false, boost::static_pointer_cast<void const>(result), "IIPReply result"),
-      result_(std::move(result)) {}
+IIPReply::IIPReply(std::unique_ptr<IIPResult> result)
+    : Reply(false, nullptr, "IIPReply result"), result_(std::move(result)) {}
 
 IIPReply::IIPReply(boost::shared_ptr<foundation::msg_svc::eventmgr::BaseEvent const> event)
     : Reply(false, boost::static_pointer_cast<void const>(event), "IIPReply event"),
       event_(std::move(event)) {}
+
+boost::shared_ptr<IIPResult const> IIPReply::getResult() const {
+    if (!result_) return nullptr;
+    return boost::shared_ptr<IIPResult const>(shared_from_this(), result_.get());
+}
+
+boost::shared_ptr<void const> IIPReply::payload() const {
+    if (!result_) return Reply::payload();
+    return boost::shared_ptr<void const>(shared_from_this(), result_.get());
+}
 
 IIPReply::~IIPReply() = default;
 

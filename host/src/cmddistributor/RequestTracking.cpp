@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "nvutil/cmddistributor/CmdDistributor.hpp"
@@ -136,7 +137,7 @@ void CmdDistributor::sendRequest(IDType const& id, RunOptions&& options) {
 namespace detail {
 
 void receiveTrackedReply(Routing const& routing, boost::shared_ptr<Reply const> const& reply) {
-    if (routing.getAddress().getExchangeName() != trackedExchangeName) return;
+    if (std::string_view(routing.getAddress().getExchangeName()) != trackedExchangeName) return;
     IDType id;
     {
         std::lock_guard lock(table().mutex);

@@ -2,7 +2,9 @@
 // delivery and cancellation of their requests.
 #include "nvutil/cmddistributor/Requester.hpp"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -63,9 +65,13 @@ using foundation::msg_svc::exchange::Address;
 using foundation::msg_svc::exchange::Reply;
 using foundation::msg_svc::exchange::Routing;
 
+// Threads: any thread registers, unregisters and answers. A reply reaches the map only while
+// some requester is registered: one is registered before it delivers, so a reply to its request
+// finds the count raised.
 struct Receivers {
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<RequesterReceiver>> byAddress;  // guarded
+    std::atomic<std::size_t> registered{0};  // atomic, any thread: byAddress's size, set with it
 };
 
 Receivers& receivers() {
@@ -125,12 +131,14 @@ Requester::Requester(std::string address, AnswerHandler handler)
     if (!receivers().byAddress.emplace(address_, receiver_).second) {
         throw std::invalid_argument("the address \"" + address_ + "\" has a requester already");
     }
+    receivers().registered.store(receivers().byAddress.size());
 }
 
 Requester::~Requester() {
     {
         std::lock_guard lock(receivers().mutex);
         receivers().byAddress.erase(address_);
+        receivers().registered.store(receivers().byAddress.size());
     }
     receiver_->close(ownCallsOf(receiver_.get()));
 }
@@ -156,7 +164,7 @@ IIPCancelReply::CancelStatus Requester::cancel(IDType const& id, bool cancelIfRu
 namespace detail {
 
 void receiveRequesterReply(Routing const& routing, boost::shared_ptr<Reply const> const& reply) {
-    answer(routing, reply);
+    if (receivers().registered.load() != 0) answer(routing, reply);
 }
 
 }  // namespace detail

@@ -34,7 +34,7 @@ char16_t NVStream::getPointerChar() const {
 void NVStream::push(NVStream& target) {
     {
         std::lock_guard lock(mutex_);
-        stack_.push_back(Entry{&target, nullptr});
+        stack_.emplace_back(&target, nullptr);
     }
     Journal::append([&] { return "io push " + name_ + " " + target.name_; });
 }
@@ -43,7 +43,7 @@ void NVStream::push(boost::shared_ptr<NVSink> const& sink) {
     if (!sink) throw std::invalid_argument("NVStream::push: empty sink");
     {
         std::lock_guard lock(mutex_);
-        stack_.push_back(Entry{nullptr, sink});
+        stack_.emplace_back(nullptr, sink);
     }
     Journal::append([this] { return "io pushSink " + name_; });
 }

@@ -1,5 +1,8 @@
 #include "foundation/msg_svc/exchange/Routing.hpp"
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "cmddistributor/RequestTracking.hpp"
@@ -11,23 +14,52 @@ namespace foundation::msg_svc::exchange {
 
 namespace {
 
+using Observer = std::function<void(tzkhost::testing::RecordedReply const&)>;
+
+// What the test controls ask of every reply sent. A host that neither records nor observes pays
+// two atomic reads per reply: the recording flag is asked again under the mutex before a reply
+// is kept, and the observer is shared, so a reply sent while another is set or removed calls
+// one of them, whole.
+//
+// Threads: any thread sends, records and sets.
 struct Recorded {
     std::mutex mutex;
-    std::vector<tzkhost::testing::RecordedReply> replies;                  // guarded by mutex
-    std::function<void(tzkhost::testing::RecordedReply const&)> observer;  // guarded by mutex
-    bool recording = false;                                                // guarded by mutex
+    std::vector<tzkhost::testing::RecordedReply> replies;  // guarded by mutex
+    bool recording = false;                                // guarded by mutex
+    std::atomic<bool> mayRecord{false};  // atomic, any thread: written with recording
+    std::atomic<std::shared_ptr<Observer const>> observer;  // atomic, any thread
 };
 Recorded& recorded() {
     static Recorded* r = new Recorded;
     return *r;
 }
 
+void setRecording(Recorded& r, bool on) {
+    r.recording = on;
+    r.mayRecord.store(on);
+}
+
 tzkhost::testing::ResetRegistration const resetReplies([] {
-    std::lock_guard lock(recorded().mutex);
-    recorded().replies.clear();
-    recorded().observer = nullptr;
-    recorded().recording = true;
+    auto& r = recorded();
+    r.observer.store(nullptr);
+    std::lock_guard lock(r.mutex);
+    r.replies.clear();
+    setRecording(r, true);
 });
+
+// Keeps the reply when recording is on and shows it to the observer.
+void recordAndObserve(Routing const& routing, boost::shared_ptr<Reply const> const& reply) {
+    auto& r = recorded();
+    bool const mayRecord = r.mayRecord.load();
+    std::shared_ptr<Observer const> const observer = r.observer.load();
+    if (!mayRecord && !observer) return;
+    tzkhost::testing::RecordedReply const record{routing, reply};
+    if (mayRecord) {
+        std::lock_guard lock(r.mutex);
+        if (r.recording) r.replies.push_back(record);
+    }
+    if (observer) (*observer)(record);
+}
 
 }  // namespace
 
@@ -52,16 +84,9 @@ boost::shared_ptr<Reply const> makeReply(boost::shared_ptr<void const> payload,
 }
 
 void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {
-    std::function<void(tzkhost::testing::RecordedReply const&)> observer;
-    tzkhost::testing::RecordedReply const record{routing, reply};
-    {
-        std::lock_guard lock(recorded().mutex);
-        if (recorded().recording) recorded().replies.push_back(record);
-        observer = recorded().observer;
-    }
+    recordAndObserve(routing, reply);
     tzkhost::testing::Journal::append(
         [&] { return "reply request=" + std::to_string(routing.getRequestNumber()); });
-    if (observer) observer(record);
     nvutil::cmddistributor::detail::receiveTrackedReply(routing, reply);
     nvutil::cmddistributor::detail::receiveRequesterReply(routing, reply);
 }
@@ -78,14 +103,15 @@ std::vector<RecordedReply> sentReplies() {
 
 void setReplyObserver(std::function<void(RecordedReply const&)> observer) {
     auto& r = foundation::msg_svc::exchange::recorded();
-    std::lock_guard lock(r.mutex);
-    r.observer = std::move(observer);
+    r.observer.store(observer ? std::make_shared<foundation::msg_svc::exchange::Observer const>(
+                                    std::move(observer))
+                              : nullptr);
 }
 
 void setReplyRecording(bool on) {
     auto& r = foundation::msg_svc::exchange::recorded();
     std::lock_guard lock(r.mutex);
-    r.recording = on;
+    foundation::msg_svc::exchange::setRecording(r, on);
     if (!on) r.replies.clear();
 }
 

@@ -69,8 +69,10 @@ class TZKHOST_API NVStream {
         boost::shared_ptr<NVSink> sink;
     };
 
-    std::string name_;                    // fixed at construction
-    mutable std::recursive_mutex mutex_;  // guards stack_ and written_
+    std::string name_;  // fixed at construction
+    // Guards stack_ and written_. Nothing is called while it is held: a sink taken off the stack
+    // is released after it.
+    mutable std::mutex mutex_;
     std::vector<Entry> stack_;
     std::u16string written_;
 };

@@ -74,6 +74,8 @@ class TZKHOST_API SubscriptionCountByTag : public SubscriptionCount {
     bool removeSubscription() override;
 
     std::u16string const& getTag() const { return tag_; }
+    // The tag's counter in the table, which the token keeps while it lives.
+    SubscriptionCounter const& getCounter() const { return *counter_; }
 
   private:
     std::u16string tag_;

@@ -51,7 +51,9 @@ class TZKHOST_API Reply {
     template <typename Payload>
     static boost::shared_ptr<Reply const> make(boost::shared_ptr<Payload const> payload);
 
-    boost::shared_ptr<void const> const& payload() const { return payload_; }
+    // The payload; it lives at least as long as the pointer returned. A derived reply that owns
+    // its payload itself hands out a pointer that shares the reply's ownership.
+    virtual boost::shared_ptr<void const> payload() const { return payload_; }
     template <typename Payload>
     boost::shared_ptr<Payload const> payloadAs() const {
         return boost::static_pointer_cast<Payload const>(payload_);

@@ -20,13 +20,26 @@ class TZKHOST_API CountedMutex {
     CountedMutex(CountedMutex const&) = delete;
     CountedMutex& operator=(CountedMutex const&) = delete;
 
-    void lock();
+    // A further level by the owner is counted here, inline; the first one takes held_.
+    void lock() {
+        auto const self = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++count_;
+            return;
+        }
+        lockHeld(self);
+    }
     bool try_lock();
     // Throws std::logic_error when the calling thread does not own the mutex.
-    void unlock();
+    void unlock() {
+        if (!isOwnedByCurrentThread()) throwNotOwned();
+        if (--count_ == 0) releaseHeld();
+    }
 
     // Whether the calling thread owns the mutex.
-    bool isOwnedByCurrentThread() const;
+    bool isOwnedByCurrentThread() const {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     // The levels held by the calling thread (0 when it does not own the mutex).
     std::size_t getLockCount() const;
 
@@ -36,8 +49,11 @@ class TZKHOST_API CountedMutex {
     void reacquire(std::size_t levels);
 
   private:
+    // Takes held_ and makes self the owner with one level.
+    void lockHeld(std::thread::id self);
     // Caller is the owner. Gives the last level up.
     void releaseHeld() noexcept;
+    [[noreturn]] static void throwNotOwned();
 
     std::mutex held_;  // held for as long as some thread owns the counted mutex
     // The owning thread, or no thread. Written only by the thread that holds held_: set after
