@@ -72,32 +72,34 @@ TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
     return activateNextEntry(filter);
 }
 
+// The entry is made once, where the caller receives it: each one returned is the named result of
+// its function.
 TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
     Lock lock(mutex_);
     // Shutdown discards the queued packets under the lock and fails them under a later
     // acquisition; a packet taken in between would run without its plugin and be answered as a
     // success. Once shut down, nothing leaves the queue for a run.
-    if (shutdown_) return {};
-    TzkQueueEntry next = getNextEntry(filter);
+    TzkQueueEntry next = shutdown_ ? TzkQueueEntry() : getNextEntry(filter);
     if (packetOf(next)) executionStack_.push_back(next);
     return next;
 }
 
 TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        bool const empty = !packetOf(*it);
-        if (!empty && !filter(*it)) {
+    auto it = queue_.begin();
+    while (it != queue_.end()) {
+        if (packetOf(*it)) {
+            if (filter(*it)) break;
             ++it;
-            continue;
+        } else {
+            // An entry whose packet has left it goes where it stands.
+            auto const next = std::next(it);
+            uncount(queue_.take(it));
+            it = next;
         }
-        auto const next = std::next(it);
-        TzkQueueEntry entry = queue_.take(it);
-        it = next;
-        decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(nameOf(entry));
-        if (!empty) return entry;
     }
-    return {};
+    TzkQueueEntry entry = it == queue_.end() ? TzkQueueEntry() : queue_.take(it);
+    if (packetOf(entry)) uncount(entry);
+    return entry;
 }
 
 // ---- Markers and trace ----------------------------------------------------------------------
@@ -114,9 +116,7 @@ void DefaultTzk::removeQueuedMarker(boost::shared_ptr<MarkerPacketInfo> const& m
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [&](TzkQueueEntry const& e) { return packetOf(e) == marker; });
         if (it == queue_.end()) return;
-        TzkQueueEntry entry = queue_.take(it);
-        decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(nameOf(entry));
+        uncount(queue_.take(it));
     } catch (...) {
     }
 }

@@ -16,12 +16,6 @@ constexpr int64_t mostSlots = int64_t{1} << 29;
 // for the chains.
 constexpr size_t keptIndex = 16384;
 
-// The packet of an entry that the index holds: a packet that is not a marker.
-IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
-    auto const* packet = packetOf(entry).get();
-    return packet && !packet->isMarker() ? packet : nullptr;
-}
-
 }  // namespace
 
 PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*() const noexcept {
@@ -46,20 +40,15 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator--() noexcept 
     return *this;
 }
 
-void PacketQueue::pushBack(TzkQueueEntry&& entry) {
-    push(std::move(entry), false);
-}
-
-void PacketQueue::pushFront(TzkQueueEntry&& entry) {
-    push(std::move(entry), true);
-}
-
 IDType PacketQueue::idAt(int64_t seq) const noexcept {
     return packetOf(entryAt(seq))->getID();
 }
 
-void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
-    bool const indexed = indexedPacket(entry) != nullptr;
+void PacketQueue::push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
+                       std::u16string& name, std::u16string& coalescerName,
+                       std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront) {
+    // The index holds the entries of packets that are not markers.
+    bool const indexed = packet && !packet->isMarker();
     if (indexed && !owner_) {
         auto owner = std::make_unique<Owner>(Owner{this});
         Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
@@ -68,9 +57,11 @@ void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
     makeRoom(atFront);
     // An empty queue has front_ == back_, so either end serves.
     int64_t const seq = atFront ? front_ - 1 : back_;
-    // The index reads the identifier from the slot, so the entry goes there first, and comes
-    // back to the caller when it cannot stay.
-    entryAt(seq) = std::move(entry);
+    // The index reads the identifier from the slot, so the entry goes there first, and its parts
+    // go back to the caller when it cannot stay.
+    TzkQueueEntry& slot = entryAt(seq);
+    slot = std::forward_as_tuple(mode, std::move(packet), std::move(name), std::move(coalescerName),
+                                 std::move(data));
     if (!indexed) {
         markAt(seq).use = unindexed;
     } else {
@@ -85,7 +76,7 @@ void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
                 if (atFront) head->seq = seq;
             }
         } catch (...) {
-            entry = std::move(entryAt(seq));
+            std::tie(std::ignore, packet, name, coalescerName, data) = std::move(slot);
             throw;
         }
     }

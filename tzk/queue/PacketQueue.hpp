@@ -91,9 +91,27 @@ class PacketQueue {
     bool empty() const noexcept { return size_ == 0; }
     size_t size() const noexcept { return size_; }
 
-    // Appends or prepends an entry; on a failure the queue and the entry are as they were.
-    void pushBack(TzkQueueEntry&& entry);
-    void pushFront(TzkQueueEntry&& entry);
+    // Appends or prepends the entry made of the parts, which move into its slot; on a failure
+    // the queue and the parts are as they were.
+    void pushBack(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                  std::u16string&& name, std::u16string&& coalescerName,
+                  std::shared_ptr<cmddistributor::CoalesceableData>&& data) {
+        push(mode, packet, name, coalescerName, data, false);
+    }
+    void pushFront(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                   std::u16string&& name, std::u16string&& coalescerName,
+                   std::shared_ptr<cmddistributor::CoalesceableData>&& data) {
+        push(mode, packet, name, coalescerName, data, true);
+    }
+    // The same with the parts of an entry; on a failure the entry is as it was.
+    void pushBack(TzkQueueEntry&& entry) {
+        auto& [mode, packet, name, coalescerName, data] = entry;
+        push(mode, packet, name, coalescerName, data, false);
+    }
+    void pushFront(TzkQueueEntry&& entry) {
+        auto& [mode, packet, name, coalescerName, data] = entry;
+        push(mode, packet, name, coalescerName, data, true);
+    }
     // The first queued entry (in queue order) whose packet, not a marker, has the identifier;
     // end() when none is queued.
     const_iterator find(IDType const& id) const;
@@ -186,7 +204,11 @@ class PacketQueue {
     int64_t otherEndOf(int64_t seq) const noexcept { return seq + markAt(seq).toOtherEnd; }
     bool isTombstone(int64_t seq) const noexcept { return markAt(seq).use == tombstone; }
 
-    void push(TzkQueueEntry&& entry, bool atFront);
+    // Moves the parts into the slot before the front or after the back, and back to the caller
+    // on a failure.
+    void push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
+              std::u16string& name, std::u16string& coalescerName,
+              std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront);
     // Whether the place before the front or after the back is in a block at hand.
     bool hasRoom(bool atFront) const noexcept;
     // Makes the place before the front or after the back ready; on a failure the queue is as it
