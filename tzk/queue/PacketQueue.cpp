@@ -1,6 +1,7 @@
 // The packet queue: slots in blocks in queue order, and its index by identifier.
 #include "queue/PacketQueue.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "queue/QueueEntry.hpp"
@@ -47,40 +48,14 @@ IDType PacketQueue::idAt(int64_t seq) const noexcept {
 void PacketQueue::push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
                        std::u16string& name, std::u16string& coalescerName,
                        std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront) {
-    // The index holds the entries of packets that are not markers.
-    bool const indexed = packet && !packet->isMarker();
-    if (indexed && !owner_) {
-        auto owner = std::make_unique<Owner>(Owner{this});
-        Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
-        owner_ = std::move(owner);
-    }
     makeRoom(atFront);
-    // An empty queue has front_ == back_, so either end serves.
+    // Nothing below fails. An empty queue has front_ == back_, so either end serves; the slot is
+    // outside the indexed ones, which leave the ends of the slots in use to the entries that the
+    // next look-up indexes.
     int64_t const seq = atFront ? front_ - 1 : back_;
-    // The index reads the identifier from the slot, so the entry goes there first, and its parts
-    // go back to the caller when it cannot stay.
-    TzkQueueEntry& slot = entryAt(seq);
-    slot = std::forward_as_tuple(mode, std::move(packet), std::move(name), std::move(coalescerName),
-                                 std::move(data));
-    if (!indexed) {
-        markAt(seq).use = unindexed;
-    } else {
-        try {
-            auto const [head, added] = index_.insert(Head{seq});
-            if (added) {
-                markAt(seq).use = alone;
-            } else {
-                // Another entry of the identifier is queued.
-                makeLinks(seq, head->seq);
-                chain(seq, head->seq);
-                if (atFront) head->seq = seq;
-            }
-        } catch (...) {
-            std::tie(std::ignore, packet, name, coalescerName, data) = std::move(slot);
-            throw;
-        }
-    }
-    // Nothing below fails.
+    entryAt(seq) = std::forward_as_tuple(mode, std::move(packet), std::move(name),
+                                         std::move(coalescerName), std::move(data));
+    markAt(seq).use = unindexed;
     if (atFront) {
         front_ = seq;
     } else {
@@ -131,7 +106,12 @@ void PacketQueue::compact() noexcept {
     // reached is in a slot not yet moved.
     chains_.clear();
     int64_t to = front_;
+    // The indexed slots move with their entries (they are within those in use).
+    int64_t newIndexFront = -1;
+    int64_t newIndexBack = -1;
     for (int64_t from = front_; from != back_; ++from) {
+        if (from == indexFront_) newIndexFront = to;
+        if (from == indexBack_) newIndexBack = to;
         Mark& source = markAt(from);
         auto const use = source.use;
         if (use == tombstone) continue;
@@ -157,6 +137,8 @@ void PacketQueue::compact() noexcept {
         ++to;
     }
     back_ = to;
+    indexFront_ = indexFront_ == oldBack ? to : newIndexFront;
+    indexBack_ = indexBack_ == oldBack ? to : newIndexBack;
     release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
 }
 
@@ -192,6 +174,45 @@ void PacketQueue::chain(int64_t seq, int64_t first) noexcept {
     head.previous = seq;
 }
 
+void PacketQueue::indexQueued() {
+    // Those before the indexed slots, nearest first: each is the first of its identifier so far.
+    while (indexFront_ > front_) {
+        int64_t const seq = indexFront_ - 1;
+        if (markAt(seq).use == unindexed) index(seq, true);
+        indexFront_ = seq;
+    }
+    while (indexBack_ < back_) {
+        int64_t const seq = indexBack_;
+        if (markAt(seq).use == unindexed) index(seq, false);
+        indexBack_ = seq + 1;
+    }
+}
+
+void PacketQueue::index(int64_t seq, bool atFront) {
+    // The index holds the entries of packets that are not markers.
+    auto const& packet = packetOf(entryAt(seq));
+    if (!packet || packet->isMarker()) return;
+    if (!owner_) {
+        auto owner = std::make_unique<Owner>(Owner{this});
+        Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
+        owner_ = std::move(owner);
+    }
+    auto const [head, added] = index_.insert(Head{seq});
+    if (added) {
+        markAt(seq).use = alone;
+        return;
+    }
+    // Another entry of the identifier is indexed.
+    makeLinks(seq, head->seq);
+    chain(seq, head->seq);
+    if (atFront) head->seq = seq;
+}
+
+void PacketQueue::clampIndexed() noexcept {
+    indexFront_ = std::clamp(indexFront_, front_, back_);
+    indexBack_ = std::clamp(indexBack_, indexFront_, back_);
+}
+
 void PacketQueue::unchain(int64_t seq) noexcept {
     auto const found = index_.find(idAt(seq));
     if (markAt(seq).use == alone) {
@@ -218,6 +239,7 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (size_ == 0) {
         release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
+        indexFront_ = indexBack_ = 0;
         if (index_.bucket_count() > keptIndex)
             Index(0, index_.hash_function(), index_.key_eq()).swap(index_);
         if (chains_.bucket_count() > keptIndex) Chains().swap(chains_);
@@ -229,12 +251,14 @@ void PacketQueue::bury(int64_t seq) noexcept {
         int64_t const next = seq + 1;
         front_ = isTombstone(next) ? otherEndOf(next) + 1 : next;
         release(blockOf(seq), blockOf(front_) - 1);
+        clampIndexed();
         return;
     }
     if (seq == back_ - 1) {
         int64_t const previous = seq - 1;
         back_ = isTombstone(previous) ? otherEndOf(previous) : seq;
         release(blockOf(back_ - 1) + 1, blockOf(seq));
+        clampIndexed();
         return;
     }
     // Inside, the tombstone joins the runs on either side of it into one.
@@ -244,7 +268,8 @@ void PacketQueue::bury(int64_t seq) noexcept {
     markAt(last).toOtherEnd = static_cast<int32_t>(first - last);
 }
 
-PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
+PacketQueue::const_iterator PacketQueue::find(IDType const& id) {
+    indexQueued();
     auto const found = index_.find(id);
     return found == index_.end() ? end() : const_iterator(this, found->seq);
 }
@@ -295,6 +320,8 @@ void PacketQueue::swap(PacketQueue& other) noexcept {
     chains_.swap(other.chains_);
     std::swap(front_, other.front_);
     std::swap(back_, other.back_);
+    std::swap(indexFront_, other.indexFront_);
+    std::swap(indexBack_, other.indexBack_);
     std::swap(size_, other.size_);
 }
 

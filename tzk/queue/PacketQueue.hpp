@@ -29,13 +29,15 @@ namespace tzk {
 // and a link. An entry that leaves from inside the queue leaves a tombstone behind; a run of
 // tombstones knows its two ends (each end links to the other), so iteration steps over it at
 // once, and the tombstones are compacted away when the queue needs another block while they make
-// up a quarter of it. The index holds, for each identifier, the sequence number of its first
-// entry, and reads the identifier from the entry there; its hash and equality reach the slots
-// through a cell that names the queue holding the index (swap re-points it). The entries of
-// an identifier that several queued entries share (a follow-up command put in front, a requester
-// reusing an identifier) form a circular chain in queue order, so that the first one's
-// predecessor is the last one; their links are kept in a table of their own, so that the common
-// entry, the only one of its identifier, pays for no chain.
+// up a quarter of it. The index is brought up to date by a look-up: it covers a run of slots,
+// and the entries queued since the last look-up are at either end of it, outside; so an entry
+// that leaves before anybody looks for one costs the index nothing. It holds, for each identifier,
+// the sequence number of its first entry, and reads the identifier from the entry there; its hash
+// and equality reach the slots through a cell that names the queue holding the index (swap
+// re-points it). The entries of an identifier that several queued entries share (a follow-up
+// command put in front, a requester reusing an identifier) form a circular chain in queue order, so
+// that the first one's predecessor is the last one; their links are kept in a table of their own,
+// so that the common entry, the only one of its identifier, pays for no chain.
 //
 // Iterators: removing an entry invalidates only the iterators to it; pushBack, pushFront and swap
 // invalidate every iterator and reference.
@@ -113,8 +115,9 @@ class PacketQueue {
         push(mode, packet, name, coalescerName, data, true);
     }
     // The first queued entry (in queue order) whose packet, not a marker, has the identifier;
-    // end() when none is queued.
-    const_iterator find(IDType const& id) const;
+    // end() when none is queued. It first indexes the entries queued since the last look-up; on a
+    // failure the queue is as it was (they are indexed at the next one).
+    const_iterator find(IDType const& id);
     // Removes the entry and hands it back.
     TzkQueueEntry take(const_iterator position) noexcept;
     // Removes the entry; the position after it.
@@ -132,7 +135,8 @@ class PacketQueue {
     static constexpr int64_t blockSize = int64_t{1} << blockShift;
 
     // What a slot holds: an entry moved out or never put there, an entry that the index does not
-    // hold, the only queued entry of its identifier, or one of several.
+    // hold (a marker, or one queued outside the indexed slots), the only queued entry of its
+    // identifier, or one of several.
     enum Use : uint32_t { tombstone, unindexed, alone, shared };
     // A slot's word. In a tombstone at either end of a run of tombstones, the distance to the
     // other end (0 for a run of one).
@@ -204,8 +208,7 @@ class PacketQueue {
     int64_t otherEndOf(int64_t seq) const noexcept { return seq + markAt(seq).toOtherEnd; }
     bool isTombstone(int64_t seq) const noexcept { return markAt(seq).use == tombstone; }
 
-    // Moves the parts into the slot before the front or after the back, and back to the caller
-    // on a failure.
+    // Moves the parts into the slot before the front or after the back, once it is ready.
     void push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
               std::u16string& name, std::u16string& coalescerName,
               std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront);
@@ -222,6 +225,14 @@ class PacketQueue {
     void makeLinks(int64_t seq, int64_t first);
     // Puts the entry at seq last in the chain of the entry at first; both have their links.
     void chain(int64_t seq, int64_t first) noexcept;
+    // Puts the entries outside the indexed slots into the index, so that it covers every slot in
+    // use; on a failure the entries indexed until then stay so.
+    void indexQueued();
+    // Puts the entry at seq, queued before or after the indexed slots, into the index, unless it
+    // is a marker; on a failure the index and the chains are as they were.
+    void index(int64_t seq, bool atFront);
+    // Keeps the indexed slots within those in use, after either end has moved in.
+    void clampIndexed() noexcept;
     // Takes the indexed entry at seq out of the index and its chain.
     void unchain(int64_t seq) noexcept;
     // Turns the entry at seq, already moved out, into a tombstone, or drops it at either end.
@@ -232,8 +243,8 @@ class PacketQueue {
     std::vector<std::unique_ptr<Block>> blocks_;
     uint64_t blockMask_ = 0;
     std::unique_ptr<Block> spare_;  // the last block given up
-    // Made with the hash and equality of the index when the first indexed entry is pushed; names
-    // the queue that holds the index.
+    // Made with the hash and equality of the index when the first entry is indexed; names the
+    // queue that holds the index.
     std::unique_ptr<Owner> owner_;
     Index index_;
     Chains chains_;  // the links of the entries whose use is shared, and of those only
@@ -241,6 +252,10 @@ class PacketQueue {
     // and the last of them are entries.
     int64_t front_ = 0;
     int64_t back_ = 0;
+    // The index holds every entry of a packet that is not a marker in the slots indexFront_ up
+    // to, not including, indexBack_ (within those in use), and none outside them.
+    int64_t indexFront_ = 0;
+    int64_t indexBack_ = 0;
     size_t size_ = 0;  // the entries
 };
 
