@@ -216,6 +216,26 @@ TEST(PacketQueueTest, QueuingAtASteadyDepthAllocatesNothing) {
     EXPECT_EQ(queue.size(), 24u);
 }
 
+// A burst that fills a block and part of the next, then drains to empty, as a drain behind its
+// marker does: from the second burst on, it takes the blocks given up by the one before.
+TEST(PacketQueueTest, BurstsOverABlockThatDrainToEmptyAllocateNothingOnceRepeated) {
+    PacketQueue queue;
+    std::vector<TzkQueueEntry> burst;
+    auto const round = [&] {
+        for (auto& e : burst) queue.pushBack(std::move(e));
+        burst.clear();
+        while (!queue.empty()) burst.push_back(queue.take(queue.begin()));
+    };
+    burst.reserve(70);
+    for (uint64_t i = 0; i < 70; ++i) burst.push_back(entry(std::to_string(i), IDType(i, 2)));
+    round();
+
+    tzktest::AllocationCounter const counter;
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(counter.count().allocations, 0u);
+    EXPECT_EQ(burst.size(), 70u);
+}
+
 // Each allocation that a push makes can fail (a new block, the ring of blocks, the index and
 // its growth, the links of a shared identifier): the queue is then as it was, and the caller
 // keeps its entry. Walked at every depth up to past the ring's first growth.

@@ -93,7 +93,7 @@ void PacketQueue::makeRoom(bool atFront) {
         blocks_.swap(grown);
         blockMask_ = mask;
     }
-    auto block = spare_ ? std::move(spare_) : std::make_unique<Block>();
+    auto block = spareCount_ ? std::move(spares_[--spareCount_]) : std::make_unique<Block>();
     blockAt(blockOf(atFront ? front_ - 1 : back_)) = std::move(block);
 }
 
@@ -145,10 +145,10 @@ void PacketQueue::compact() noexcept {
 void PacketQueue::release(int64_t first, int64_t last) noexcept {
     for (int64_t block = first; block <= last; ++block) {
         auto& given = blockAt(block);
-        if (spare_) {
+        if (spareCount_ == spares_.size()) {
             given.reset();
         } else {
-            spare_ = std::move(given);
+            spares_[spareCount_++] = std::move(given);
         }
     }
 }
@@ -311,7 +311,8 @@ std::vector<TzkQueueEntry> PacketQueue::extract(
 void PacketQueue::swap(PacketQueue& other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(blockMask_, other.blockMask_);
-    spare_.swap(other.spare_);
+    spares_.swap(other.spares_);
+    std::swap(spareCount_, other.spareCount_);
     // Each index keeps its cell, which then names the queue that holds it.
     owner_.swap(other.owner_);
     if (owner_) owner_->queue = this;

@@ -24,7 +24,7 @@ namespace tzk {
 //
 // The entries sit in slots, each at the place of its sequence number (falling at the front,
 // rising at the back), in blocks that are taken as the queue grows and given up as it shrinks,
-// the last one given up kept for the next; so queuing an entry allocates nothing once the queue
+// the last two given up kept for the next; so queuing an entry allocates nothing once the queue
 // has reached its depth. Beside its entries a block keeps one word per slot: what the slot holds
 // and a link. An entry that leaves from inside the queue leaves a tombstone behind; a run of
 // tombstones knows its two ends (each end links to the other), so iteration steps over it at
@@ -242,7 +242,10 @@ class PacketQueue {
     // place of its number.
     std::vector<std::unique_ptr<Block>> blocks_;
     uint64_t blockMask_ = 0;
-    std::unique_ptr<Block> spare_;  // the last block given up
+    // The last blocks given up, the first spareCount_ of them: two, so that a queue that fills
+    // a block and a few slots of the next, then empties, makes and frees no block each time.
+    std::array<std::unique_ptr<Block>, 2> spares_;
+    size_t spareCount_ = 0;
     // Made with the hash and equality of the index when the first entry is indexed; names the
     // queue that holds the index.
     std::unique_ptr<Owner> owner_;
