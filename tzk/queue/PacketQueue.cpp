@@ -19,10 +19,6 @@ constexpr size_t keptIndex = 16384;
 
 }  // namespace
 
-PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*() const noexcept {
-    return owner_->entryAt(seq_);
-}
-
 PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept {
     int64_t const next = seq_ + 1;
     if (next == owner_->back_) {
@@ -250,14 +246,14 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (seq == front_) {
         int64_t const next = seq + 1;
         front_ = isTombstone(next) ? otherEndOf(next) + 1 : next;
-        release(blockOf(seq), blockOf(front_) - 1);
+        if (blockOf(front_) != blockOf(seq)) release(blockOf(seq), blockOf(front_) - 1);
         clampIndexed();
         return;
     }
     if (seq == back_ - 1) {
         int64_t const previous = seq - 1;
         back_ = isTombstone(previous) ? otherEndOf(previous) : seq;
-        release(blockOf(back_ - 1) + 1, blockOf(seq));
+        if (blockOf(back_ - 1) != blockOf(seq)) release(blockOf(back_ - 1) + 1, blockOf(seq));
         clampIndexed();
         return;
     }
@@ -278,7 +274,10 @@ TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
     int64_t const seq = position.seq_;
     auto const use = markAt(seq).use;
     if (use == alone || use == shared) unchain(seq);
-    TzkQueueEntry entry = std::move(entryAt(seq));
+    // Assigned to an empty entry: a short string is assigned without the call that constructing
+    // one from it makes to copy its buffer.
+    TzkQueueEntry entry;
+    entry = std::move(entryAt(seq));
     --size_;
     bury(seq);
     return entry;

@@ -262,6 +262,11 @@ class PacketQueue {
     size_t size_ = 0;  // the entries
 };
 
+inline PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*()
+    const noexcept {
+    return owner_->entryAt(seq_);
+}
+
 inline void swap(PacketQueue& a, PacketQueue& b) noexcept {
     a.swap(b);
 }
