@@ -44,7 +44,7 @@ IDType PacketQueue::idAt(int64_t seq) const noexcept {
 void PacketQueue::push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
                        std::u16string& name, std::u16string& coalescerName,
                        std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront) {
-    makeRoom(atFront);
+    if (!hasRoom(atFront)) makeRoom(atFront);
     // Nothing below fails. An empty queue has front_ == back_, so either end serves; the slot is
     // outside the indexed ones, which leave the ends of the slots in use to the entries that the
     // next look-up indexes.
@@ -60,13 +60,7 @@ void PacketQueue::push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketI
     ++size_;
 }
 
-bool PacketQueue::hasRoom(bool atFront) const noexcept {
-    if (front_ == back_) return false;
-    return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
-}
-
 void PacketQueue::makeRoom(bool atFront) {
-    if (hasRoom(atFront)) return;
     int64_t used = back_ - front_;
     if (used >= mostSlots) throw std::length_error("The packet queue is full");
     // Every tombstone compacted away was made by a removal, and a quarter of the slots in use

@@ -213,9 +213,12 @@ class PacketQueue {
               std::u16string& name, std::u16string& coalescerName,
               std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront);
     // Whether the place before the front or after the back is in a block at hand.
-    bool hasRoom(bool atFront) const noexcept;
-    // Makes the place before the front or after the back ready; on a failure the queue is as it
-    // was.
+    bool hasRoom(bool atFront) const noexcept {
+        if (front_ == back_) return false;
+        return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
+    }
+    // Makes the place before the front or after the back ready, which it is not (no room); on a
+    // failure the queue is as it was.
     void makeRoom(bool atFront);
     void compact() noexcept;
     // Gives up the blocks first to last, whose slots are no longer in use.
