@@ -149,9 +149,10 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         }
         return hasRunnablePackets(state);
     };
+    // Read after every packet: the two counts directly (both modes are below modeCount).
     auto const countsOfPrompt = [&] {
-        return std::make_pair(getPacketTypeCount(Mode::DEQUEUE_AT_PROMPT),
-                              getPacketTypeCount(promptState));
+        return std::make_pair(packetTypeCounts_[Mode::DEQUEUE_AT_PROMPT].load(),
+                              packetTypeCounts_[promptState].load());
     };
     // The prompt is about to wait for input when nothing of the prompt is counted (or, when
     // 'orNoUserInput', no user command line is queued): the input request is published then.
