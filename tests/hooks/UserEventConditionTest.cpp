@@ -114,6 +114,38 @@ TEST_F(UserEventConditionTest, NotificationsBeforeAWaitLeaveOneWakeUp) {
     EXPECT_FALSE(c.waitFor(Ms(20.0))) << "the second wait runs to its deadline";
 }
 
+TEST_F(UserEventConditionTest, ANotificationAfterATakenWakeUpWakesTheNextWait) {
+    Condition c(fakeClock());
+    for (int round = 0; round < 3; ++round) {
+        c.notify();
+        EXPECT_TRUE(c.waitFor(Ms(0.0))) << round;
+        EXPECT_FALSE(c.waitFor(Ms(0.0))) << round;
+    }
+    // From another thread, each notification after the waiter has taken the last one: none is
+    // lost (a lost one would leave the waiter to its time-out).
+    constexpr int rounds = 200;
+    std::atomic<int> notified{0};
+    std::atomic<int> seen{0};
+    std::thread other([&] {
+        for (int i = 1; i <= rounds; ++i) {
+            notified = i;
+            c.notify();
+            while (seen.load() < i) std::this_thread::yield();
+        }
+    });
+    while (seen.load() < rounds) {
+        if (notified.load() > seen.load()) {
+            seen = notified.load();
+            continue;
+        }
+        if (!c.waitFor(bounded)) {
+            ADD_FAILURE() << "a notification was lost after " << seen.load();
+            seen = rounds;  // lets the other thread end
+        }
+    }
+    other.join();
+}
+
 TEST_F(UserEventConditionTest, NothingToWaitForReturnsFalseAtOnce) {
     Condition c(fakeClock());
     for (double d : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),

@@ -1,12 +1,14 @@
 // The packet queue's order and its index by identifier, kept exact by every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <iterator>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CountingAllocator.hpp"
@@ -41,7 +43,7 @@ std::vector<std::string> labels(PacketQueue const& queue) {
 }
 
 // The label found for the identifier, or "-" when none is queued.
-std::string found(PacketQueue const& queue, IDType id) {
+std::string found(PacketQueue& queue, IDType id) {
     auto const it = queue.find(id);
     return it == queue.end() ? "-" : label(*it);
 }
@@ -214,6 +216,26 @@ TEST(PacketQueueTest, QueuingAtASteadyDepthAllocatesNothing) {
     EXPECT_EQ(queue.size(), 24u);
 }
 
+// A burst that fills a block and part of the next, then drains to empty, as a drain behind its
+// marker does: from the second burst on, it takes the blocks given up by the one before.
+TEST(PacketQueueTest, BurstsOverABlockThatDrainToEmptyAllocateNothingOnceRepeated) {
+    PacketQueue queue;
+    std::vector<TzkQueueEntry> burst;
+    auto const round = [&] {
+        for (auto& e : burst) queue.pushBack(std::move(e));
+        burst.clear();
+        while (!queue.empty()) burst.push_back(queue.take(queue.begin()));
+    };
+    burst.reserve(70);
+    for (uint64_t i = 0; i < 70; ++i) burst.push_back(entry(std::to_string(i), IDType(i, 2)));
+    round();
+
+    tzktest::AllocationCounter const counter;
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(counter.count().allocations, 0u);
+    EXPECT_EQ(burst.size(), 70u);
+}
+
 // Each allocation that a push makes can fail (a new block, the ring of blocks, the index and
 // its growth, the links of a shared identifier): the queue is then as it was, and the caller
 // keeps its entry. Walked at every depth up to past the ring's first growth.
@@ -263,10 +285,55 @@ TEST(PacketQueueTest, APushThatCannotAllocateLeavesTheQueueAndTheEntryAsTheyWere
     }
 }
 
+// A look-up indexes the entries queued at either end since the last one, and each allocation
+// that this makes can fail (the index, its growth, the links of a shared identifier): the queue
+// is then as it was, and every look-up after it, failing or not, finds the first entry of its
+// identifier.
+TEST(PacketQueueTest, ALookUpThatCannotIndexLeavesTheQueueAsItWas) {
+    for (uint64_t const depth : {1u, 20u, 70u, 150u}) {
+        for (uint64_t failing = 0;; ++failing) {
+            PacketQueue queue;
+            std::deque<std::pair<std::string, IDType>> order;
+            auto const push = [&](std::string l, IDType id, bool front) {
+                front ? queue.pushFront(entry(l, id)) : queue.pushBack(entry(l, id));
+                front ? order.emplace_front(l, id) : order.emplace_back(l, id);
+            };
+            for (uint64_t i = 0; i < depth; ++i)
+                push("m" + std::to_string(i), IDType(i % 9, 7), false);
+            found(queue, IDType(0, 7));
+            for (uint64_t i = 0; i < depth; ++i) {
+                push("b" + std::to_string(i), IDType(i % 11, 7), false);
+                push("f" + std::to_string(i), IDType(i % 7, 7), true);
+            }
+            auto const before = labels(queue);
+            bool failed = false;
+            {
+                tzktest::AllocationFailure const failure(failing);
+                try {
+                    queue.find(IDType(3, 7));
+                } catch (std::bad_alloc const&) {
+                    failed = true;
+                }
+            }
+            ASSERT_EQ(labels(queue), before) << depth << " " << failing;
+            for (uint64_t k = 0; k < 12; ++k) {
+                auto const first = std::find_if(order.begin(), order.end(), [k](auto const& o) {
+                    return o.second == IDType(k, 7);
+                });
+                ASSERT_EQ(found(queue, IDType(k, 7)), first == order.end() ? "-" : first->first)
+                    << depth << " " << failing << " " << k;
+            }
+            if (!failed) break;
+        }
+    }
+}
+
 // A long random sequence of every operation, checked after each step against a plain deque:
 // growth, gaps and their compaction, identifiers shared by several entries, markers, a queue that
-// empties and gives its ring back, swaps and moves.
-TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
+// empties and gives its ring back, swaps and moves. The look-ups of every identifier come after
+// every 'lookUpsEvery' steps, so that entries queued at both ends and taken, moved and compacted
+// before any look-up indexes them are among those checked.
+void runRandomSequence(int lookUpsEvery) {
     struct Model {
         std::string label;
         IDType id;
@@ -295,8 +362,8 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
         }
         ADD_FAILURE() << l << " is not in the model";
     };
-    auto const check = [&firstOf](PacketQueue const& queue, std::deque<Model> const& model,
-                                  int step) {
+    auto const check = [&firstOf, lookUpsEvery](PacketQueue& queue, std::deque<Model> const& model,
+                                                int step) {
         ASSERT_EQ(queue.size(), model.size()) << "step " << step;
         auto forward = queue.begin();
         for (auto const& m : model) ASSERT_EQ(label(*forward++), m.label) << "step " << step;
@@ -305,6 +372,7 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
         for (auto m = model.rbegin(); m != model.rend(); ++m)
             ASSERT_EQ(label(*backward++), m->label) << "step " << step;
         ASSERT_TRUE(backward == queue.rend());
+        if (step % lookUpsEvery != 0) return;
         for (uint64_t i = 0; i < 6; ++i)
             ASSERT_EQ(found(queue, IDType(i, 0)), firstOf(model, IDType(i, 0))) << "step " << step;
     };
@@ -390,6 +458,13 @@ TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
         if (op >= 6) {
             ASSERT_NO_FATAL_FAILURE(check(aside, asideModel, step));
         }
+    }
+}
+
+TEST(PacketQueueTest, ARandomSequenceOfOperationsMatchesAPlainDeque) {
+    for (int const every : {1, 9}) {
+        SCOPED_TRACE(every);
+        runRandomSequence(every);
     }
 }
 

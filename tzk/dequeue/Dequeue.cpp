@@ -72,32 +72,34 @@ TzkQueueEntry DefaultTzk::handleInterrupt(EntryFilter const& filter) {
     return activateNextEntry(filter);
 }
 
+// The entry is made once, where the caller receives it: each one returned is the named result of
+// its function.
 TzkQueueEntry DefaultTzk::activateNextEntry(EntryFilter const& filter) {
     Lock lock(mutex_);
     // Shutdown discards the queued packets under the lock and fails them under a later
     // acquisition; a packet taken in between would run without its plugin and be answered as a
     // success. Once shut down, nothing leaves the queue for a run.
-    if (shutdown_) return {};
-    TzkQueueEntry next = getNextEntry(filter);
+    TzkQueueEntry next = shutdown_ ? TzkQueueEntry() : getNextEntry(filter);
     if (packetOf(next)) executionStack_.push_back(next);
     return next;
 }
 
 TzkQueueEntry DefaultTzk::getNextEntry(EntryFilter const& filter) {
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        bool const empty = !packetOf(*it);
-        if (!empty && !filter(*it)) {
+    auto it = queue_.begin();
+    while (it != queue_.end()) {
+        if (packetOf(*it)) {
+            if (filter(*it)) break;
             ++it;
-            continue;
+        } else {
+            // An entry whose packet has left it goes where it stands.
+            auto const next = std::next(it);
+            uncount(queue_.take(it));
+            it = next;
         }
-        auto const next = std::next(it);
-        TzkQueueEntry entry = queue_.take(it);
-        it = next;
-        decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(nameOf(entry));
-        if (!empty) return entry;
     }
-    return {};
+    TzkQueueEntry entry = it == queue_.end() ? TzkQueueEntry() : queue_.take(it);
+    if (packetOf(entry)) uncount(entry);
+    return entry;
 }
 
 // ---- Markers and trace ----------------------------------------------------------------------
@@ -114,9 +116,7 @@ void DefaultTzk::removeQueuedMarker(boost::shared_ptr<MarkerPacketInfo> const& m
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [&](TzkQueueEntry const& e) { return packetOf(e) == marker; });
         if (it == queue_.end()) return;
-        TzkQueueEntry entry = queue_.take(it);
-        decrementPacketTypeCount(modeOf(entry));
-        decrementNamedPacketCount(nameOf(entry));
+        uncount(queue_.take(it));
     } catch (...) {
     }
 }
@@ -149,9 +149,10 @@ bool DefaultTzk::dequeue(boost::optional<inWorkSpace_tag* const> const& ws,
         }
         return hasRunnablePackets(state);
     };
+    // Read after every packet: the two counts directly (both modes are below modeCount).
     auto const countsOfPrompt = [&] {
-        return std::make_pair(getPacketTypeCount(Mode::DEQUEUE_AT_PROMPT),
-                              getPacketTypeCount(promptState));
+        return std::make_pair(packetTypeCounts_[Mode::DEQUEUE_AT_PROMPT].load(),
+                              packetTypeCounts_[promptState].load());
     };
     // The prompt is about to wait for input when nothing of the prompt is counted (or, when
     // 'orNoUserInput', no user command line is queued): the input request is published then.

@@ -55,7 +55,10 @@ UserEventCondition::~UserEventCondition() {
 }
 
 void UserEventCondition::notify() {
-    ReleaseSemaphore(semaphore_, 1, nullptr);
+    // What the caller changed before notifying is seen by the wait that clears the flag after
+    // this exchange, or this exchange finds the flag clear and releases the semaphore.
+    if (!wakeupOwed_.exchange(true, std::memory_order_acq_rel))
+        ReleaseSemaphore(semaphore_, 1, nullptr);
 }
 
 std::optional<long> UserEventCondition::checkSystemDelayVar() {
@@ -136,6 +139,10 @@ bool UserEventCondition::timed_wait_impl(std::chrono::duration<double, std::mill
                 MsgWaitForMultipleObjectsEx(n, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         }
         if (result == WAIT_OBJECT_0) {
+            // The owed wake-up is taken: the next notification releases the semaphore again.
+            // Cleared before the caller looks at the queue, which then sees what a notification
+            // that found the flag still set was about.
+            wakeupOwed_.exchange(false, std::memory_order_acq_rel);
             woken = true;
             break;
         }

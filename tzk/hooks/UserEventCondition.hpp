@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,8 @@ namespace tzk {
 // notifications before a wait leave one wake-up, so a waiter looks at the queue after every
 // wake-up and before it waits again.
 //
-// Threads: notify from any thread (it touches only the semaphore). The waits and the message
+// Threads: notify from any thread (it touches only the semaphore and the owed flag). The waits
+// and the message
 // pump on the interpreter thread, which holds the big lock; a wait gives the big lock up only
 // around the operating-system wait, so messages and source callbacks run with it held.
 class UserEventCondition : public services::system_events::PpeCondition {
@@ -56,6 +58,10 @@ class UserEventCondition : public services::system_events::PpeCondition {
     int64_t lastPump_ = 0;               // interpreter thread only
     HANDLE const semaphore_;             // fixed at construction
     std::optional<long> dispatchDelay_;  // fixed at construction
+    // Set by the notification that released the semaphore, cleared by the wait that took it:
+    // while it is set a wake-up is owed, and a notification adds nothing (the semaphore counts
+    // to 1), so it leaves the semaphore alone. Atomic, any thread.
+    std::atomic<bool> wakeupOwed_{false};
 };
 
 std::unique_ptr<services::system_events::PpeCondition> makeUserEventCondition();

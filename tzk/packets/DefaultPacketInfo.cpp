@@ -158,7 +158,9 @@ DefaultPacketInfo::~DefaultPacketInfo() {
         withdrawTimeout(false);
     } catch (...) {
     }
-    popAllSinks();
+    // Nothing else reaches the packet any more: a run record without routings left needs no look
+    // under the routings' lock.
+    if (Run* const record = madeRun(); record && record->topSinks) popAllSinks();
     releaseRun();
 }
 

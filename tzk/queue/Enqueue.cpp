@@ -162,15 +162,14 @@ uint64_t DefaultTzk::enqueueEntry(
             logRecord(logger, logLevel::progress, "Queued ", id);
             traceIIPStatus(&iipTraceLogger_, packet->getIIP(), id,
                            nvutil::tracelogger::IIP::Status::Queued);
-            TzkQueueEntry entry(mode, std::move(packet), std::move(name), std::move(coalescerName),
-                                std::move(coalesceableData));
             try {
-                queue_.pushBack(std::move(entry));
+                queue_.pushBack(mode, std::move(packet), std::move(name), std::move(coalescerName),
+                                std::move(coalesceableData));
             } catch (...) {
-                // The queue left the entry as it was: the packet is refused below.
+                // The queue left the packet and its name as they were: the packet is refused
+                // below.
                 decrementPacketTypeCount(mode);
-                decrementNamedPacketCount(nameOf(entry));
-                packet = std::move(packetOf(entry));
+                decrementNamedPacketCount(name);
                 throw;
             }
             queued = true;
@@ -222,13 +221,11 @@ bool DefaultTzk::pushFront(boost::shared_ptr<IntermediatePacketInfo>&& packet, W
         decrementPacketTypeCount(mode);
         throw;
     }
-    TzkQueueEntry entry(mode, std::move(packet), name, std::u16string(),
-                        std::shared_ptr<cmddistributor::CoalesceableData>());
     try {
-        queue_.pushFront(std::move(entry));
+        queue_.pushFront(mode, std::move(packet), std::move(name), std::u16string(), nullptr);
     } catch (...) {
-        // The queue left the entry as it was: the packet goes back to the caller.
-        packet = std::move(packetOf(entry));
+        // The queue left the packet and its name as they were: the packet goes back to the
+        // caller.
         decrementPacketTypeCount(mode);
         decrementNamedPacketCount(name);
         throw;

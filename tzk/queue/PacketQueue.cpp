@@ -1,6 +1,7 @@
 // The packet queue: slots in blocks in queue order, and its index by identifier.
 #include "queue/PacketQueue.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "queue/QueueEntry.hpp"
@@ -16,17 +17,7 @@ constexpr int64_t mostSlots = int64_t{1} << 29;
 // for the chains.
 constexpr size_t keptIndex = 16384;
 
-// The packet of an entry that the index holds: a packet that is not a marker.
-IntermediatePacketInfo const* indexedPacket(TzkQueueEntry const& entry) {
-    auto const* packet = packetOf(entry).get();
-    return packet && !packet->isMarker() ? packet : nullptr;
-}
-
 }  // namespace
-
-PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*() const noexcept {
-    return owner_->entryAt(seq_);
-}
 
 PacketQueue::const_iterator& PacketQueue::const_iterator::operator++() noexcept {
     int64_t const next = seq_ + 1;
@@ -46,50 +37,21 @@ PacketQueue::const_iterator& PacketQueue::const_iterator::operator--() noexcept 
     return *this;
 }
 
-void PacketQueue::pushBack(TzkQueueEntry&& entry) {
-    push(std::move(entry), false);
-}
-
-void PacketQueue::pushFront(TzkQueueEntry&& entry) {
-    push(std::move(entry), true);
-}
-
 IDType PacketQueue::idAt(int64_t seq) const noexcept {
     return packetOf(entryAt(seq))->getID();
 }
 
-void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
-    bool const indexed = indexedPacket(entry) != nullptr;
-    if (indexed && !owner_) {
-        auto owner = std::make_unique<Owner>(Owner{this});
-        Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
-        owner_ = std::move(owner);
-    }
-    makeRoom(atFront);
-    // An empty queue has front_ == back_, so either end serves.
+void PacketQueue::push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
+                       std::u16string& name, std::u16string& coalescerName,
+                       std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront) {
+    if (!hasRoom(atFront)) makeRoom(atFront);
+    // Nothing below fails. An empty queue has front_ == back_, so either end serves; the slot is
+    // outside the indexed ones, which leave the ends of the slots in use to the entries that the
+    // next look-up indexes.
     int64_t const seq = atFront ? front_ - 1 : back_;
-    // The index reads the identifier from the slot, so the entry goes there first, and comes
-    // back to the caller when it cannot stay.
-    entryAt(seq) = std::move(entry);
-    if (!indexed) {
-        markAt(seq).use = unindexed;
-    } else {
-        try {
-            auto const [head, added] = index_.insert(Head{seq});
-            if (added) {
-                markAt(seq).use = alone;
-            } else {
-                // Another entry of the identifier is queued.
-                makeLinks(seq, head->seq);
-                chain(seq, head->seq);
-                if (atFront) head->seq = seq;
-            }
-        } catch (...) {
-            entry = std::move(entryAt(seq));
-            throw;
-        }
-    }
-    // Nothing below fails.
+    entryAt(seq) = std::forward_as_tuple(mode, std::move(packet), std::move(name),
+                                         std::move(coalescerName), std::move(data));
+    markAt(seq).use = unindexed;
     if (atFront) {
         front_ = seq;
     } else {
@@ -98,13 +60,7 @@ void PacketQueue::push(TzkQueueEntry&& entry, bool atFront) {
     ++size_;
 }
 
-bool PacketQueue::hasRoom(bool atFront) const noexcept {
-    if (front_ == back_) return false;
-    return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
-}
-
 void PacketQueue::makeRoom(bool atFront) {
-    if (hasRoom(atFront)) return;
     int64_t used = back_ - front_;
     if (used >= mostSlots) throw std::length_error("The packet queue is full");
     // Every tombstone compacted away was made by a removal, and a quarter of the slots in use
@@ -127,7 +83,7 @@ void PacketQueue::makeRoom(bool atFront) {
         blocks_.swap(grown);
         blockMask_ = mask;
     }
-    auto block = spare_ ? std::move(spare_) : std::make_unique<Block>();
+    auto block = spareCount_ ? std::move(spares_[--spareCount_]) : std::make_unique<Block>();
     blockAt(blockOf(atFront ? front_ - 1 : back_)) = std::move(block);
 }
 
@@ -140,7 +96,12 @@ void PacketQueue::compact() noexcept {
     // reached is in a slot not yet moved.
     chains_.clear();
     int64_t to = front_;
+    // The indexed slots move with their entries (they are within those in use).
+    int64_t newIndexFront = -1;
+    int64_t newIndexBack = -1;
     for (int64_t from = front_; from != back_; ++from) {
+        if (from == indexFront_) newIndexFront = to;
+        if (from == indexBack_) newIndexBack = to;
         Mark& source = markAt(from);
         auto const use = source.use;
         if (use == tombstone) continue;
@@ -166,16 +127,18 @@ void PacketQueue::compact() noexcept {
         ++to;
     }
     back_ = to;
+    indexFront_ = indexFront_ == oldBack ? to : newIndexFront;
+    indexBack_ = indexBack_ == oldBack ? to : newIndexBack;
     release(blockOf(back_ - 1) + 1, blockOf(oldBack - 1));
 }
 
 void PacketQueue::release(int64_t first, int64_t last) noexcept {
     for (int64_t block = first; block <= last; ++block) {
         auto& given = blockAt(block);
-        if (spare_) {
+        if (spareCount_ == spares_.size()) {
             given.reset();
         } else {
-            spare_ = std::move(given);
+            spares_[spareCount_++] = std::move(given);
         }
     }
 }
@@ -199,6 +162,45 @@ void PacketQueue::chain(int64_t seq, int64_t first) noexcept {
     chains_.find(seq)->second = Links{last, first};
     chains_.find(last)->second.next = seq;
     head.previous = seq;
+}
+
+void PacketQueue::indexQueued() {
+    // Those before the indexed slots, nearest first: each is the first of its identifier so far.
+    while (indexFront_ > front_) {
+        int64_t const seq = indexFront_ - 1;
+        if (markAt(seq).use == unindexed) index(seq, true);
+        indexFront_ = seq;
+    }
+    while (indexBack_ < back_) {
+        int64_t const seq = indexBack_;
+        if (markAt(seq).use == unindexed) index(seq, false);
+        indexBack_ = seq + 1;
+    }
+}
+
+void PacketQueue::index(int64_t seq, bool atFront) {
+    // The index holds the entries of packets that are not markers.
+    auto const& packet = packetOf(entryAt(seq));
+    if (!packet || packet->isMarker()) return;
+    if (!owner_) {
+        auto owner = std::make_unique<Owner>(Owner{this});
+        Index(0, HeadHash{owner.get()}, HeadEqual{owner.get()}).swap(index_);
+        owner_ = std::move(owner);
+    }
+    auto const [head, added] = index_.insert(Head{seq});
+    if (added) {
+        markAt(seq).use = alone;
+        return;
+    }
+    // Another entry of the identifier is indexed.
+    makeLinks(seq, head->seq);
+    chain(seq, head->seq);
+    if (atFront) head->seq = seq;
+}
+
+void PacketQueue::clampIndexed() noexcept {
+    indexFront_ = std::clamp(indexFront_, front_, back_);
+    indexBack_ = std::clamp(indexBack_, indexFront_, back_);
 }
 
 void PacketQueue::unchain(int64_t seq) noexcept {
@@ -227,6 +229,7 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (size_ == 0) {
         release(blockOf(seq), blockOf(seq));
         front_ = back_ = 0;
+        indexFront_ = indexBack_ = 0;
         if (index_.bucket_count() > keptIndex)
             Index(0, index_.hash_function(), index_.key_eq()).swap(index_);
         if (chains_.bucket_count() > keptIndex) Chains().swap(chains_);
@@ -237,13 +240,15 @@ void PacketQueue::bury(int64_t seq) noexcept {
     if (seq == front_) {
         int64_t const next = seq + 1;
         front_ = isTombstone(next) ? otherEndOf(next) + 1 : next;
-        release(blockOf(seq), blockOf(front_) - 1);
+        if (blockOf(front_) != blockOf(seq)) release(blockOf(seq), blockOf(front_) - 1);
+        clampIndexed();
         return;
     }
     if (seq == back_ - 1) {
         int64_t const previous = seq - 1;
         back_ = isTombstone(previous) ? otherEndOf(previous) : seq;
-        release(blockOf(back_ - 1) + 1, blockOf(seq));
+        if (blockOf(back_ - 1) != blockOf(seq)) release(blockOf(back_ - 1) + 1, blockOf(seq));
+        clampIndexed();
         return;
     }
     // Inside, the tombstone joins the runs on either side of it into one.
@@ -253,7 +258,8 @@ void PacketQueue::bury(int64_t seq) noexcept {
     markAt(last).toOtherEnd = static_cast<int32_t>(first - last);
 }
 
-PacketQueue::const_iterator PacketQueue::find(IDType const& id) const {
+PacketQueue::const_iterator PacketQueue::find(IDType const& id) {
+    indexQueued();
     auto const found = index_.find(id);
     return found == index_.end() ? end() : const_iterator(this, found->seq);
 }
@@ -262,7 +268,10 @@ TzkQueueEntry PacketQueue::take(const_iterator position) noexcept {
     int64_t const seq = position.seq_;
     auto const use = markAt(seq).use;
     if (use == alone || use == shared) unchain(seq);
-    TzkQueueEntry entry = std::move(entryAt(seq));
+    // Assigned to an empty entry: a short string is assigned without the call that constructing
+    // one from it makes to copy its buffer.
+    TzkQueueEntry entry;
+    entry = std::move(entryAt(seq));
     --size_;
     bury(seq);
     return entry;
@@ -295,7 +304,8 @@ std::vector<TzkQueueEntry> PacketQueue::extract(
 void PacketQueue::swap(PacketQueue& other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(blockMask_, other.blockMask_);
-    spare_.swap(other.spare_);
+    spares_.swap(other.spares_);
+    std::swap(spareCount_, other.spareCount_);
     // Each index keeps its cell, which then names the queue that holds it.
     owner_.swap(other.owner_);
     if (owner_) owner_->queue = this;
@@ -304,6 +314,8 @@ void PacketQueue::swap(PacketQueue& other) noexcept {
     chains_.swap(other.chains_);
     std::swap(front_, other.front_);
     std::swap(back_, other.back_);
+    std::swap(indexFront_, other.indexFront_);
+    std::swap(indexBack_, other.indexBack_);
     std::swap(size_, other.size_);
 }
 

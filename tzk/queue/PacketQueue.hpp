@@ -24,18 +24,20 @@ namespace tzk {
 //
 // The entries sit in slots, each at the place of its sequence number (falling at the front,
 // rising at the back), in blocks that are taken as the queue grows and given up as it shrinks,
-// the last one given up kept for the next; so queuing an entry allocates nothing once the queue
+// the last two given up kept for the next; so queuing an entry allocates nothing once the queue
 // has reached its depth. Beside its entries a block keeps one word per slot: what the slot holds
 // and a link. An entry that leaves from inside the queue leaves a tombstone behind; a run of
 // tombstones knows its two ends (each end links to the other), so iteration steps over it at
 // once, and the tombstones are compacted away when the queue needs another block while they make
-// up a quarter of it. The index holds, for each identifier, the sequence number of its first
-// entry, and reads the identifier from the entry there; its hash and equality reach the slots
-// through a cell that names the queue holding the index (swap re-points it). The entries of
-// an identifier that several queued entries share (a follow-up command put in front, a requester
-// reusing an identifier) form a circular chain in queue order, so that the first one's
-// predecessor is the last one; their links are kept in a table of their own, so that the common
-// entry, the only one of its identifier, pays for no chain.
+// up a quarter of it. The index is brought up to date by a look-up: it covers a run of slots,
+// and the entries queued since the last look-up are at either end of it, outside; so an entry
+// that leaves before anybody looks for one costs the index nothing. It holds, for each identifier,
+// the sequence number of its first entry, and reads the identifier from the entry there; its hash
+// and equality reach the slots through a cell that names the queue holding the index (swap
+// re-points it). The entries of an identifier that several queued entries share (a follow-up
+// command put in front, a requester reusing an identifier) form a circular chain in queue order, so
+// that the first one's predecessor is the last one; their links are kept in a table of their own,
+// so that the common entry, the only one of its identifier, pays for no chain.
 //
 // Iterators: removing an entry invalidates only the iterators to it; pushBack, pushFront and swap
 // invalidate every iterator and reference.
@@ -91,12 +93,31 @@ class PacketQueue {
     bool empty() const noexcept { return size_ == 0; }
     size_t size() const noexcept { return size_; }
 
-    // Appends or prepends an entry; on a failure the queue and the entry are as they were.
-    void pushBack(TzkQueueEntry&& entry);
-    void pushFront(TzkQueueEntry&& entry);
+    // Appends or prepends the entry made of the parts, which move into its slot; on a failure
+    // the queue and the parts are as they were.
+    void pushBack(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                  std::u16string&& name, std::u16string&& coalescerName,
+                  std::shared_ptr<cmddistributor::CoalesceableData>&& data) {
+        push(mode, packet, name, coalescerName, data, false);
+    }
+    void pushFront(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>&& packet,
+                   std::u16string&& name, std::u16string&& coalescerName,
+                   std::shared_ptr<cmddistributor::CoalesceableData>&& data) {
+        push(mode, packet, name, coalescerName, data, true);
+    }
+    // The same with the parts of an entry; on a failure the entry is as it was.
+    void pushBack(TzkQueueEntry&& entry) {
+        auto& [mode, packet, name, coalescerName, data] = entry;
+        push(mode, packet, name, coalescerName, data, false);
+    }
+    void pushFront(TzkQueueEntry&& entry) {
+        auto& [mode, packet, name, coalescerName, data] = entry;
+        push(mode, packet, name, coalescerName, data, true);
+    }
     // The first queued entry (in queue order) whose packet, not a marker, has the identifier;
-    // end() when none is queued.
-    const_iterator find(IDType const& id) const;
+    // end() when none is queued. It first indexes the entries queued since the last look-up; on a
+    // failure the queue is as it was (they are indexed at the next one).
+    const_iterator find(IDType const& id);
     // Removes the entry and hands it back.
     TzkQueueEntry take(const_iterator position) noexcept;
     // Removes the entry; the position after it.
@@ -114,7 +135,8 @@ class PacketQueue {
     static constexpr int64_t blockSize = int64_t{1} << blockShift;
 
     // What a slot holds: an entry moved out or never put there, an entry that the index does not
-    // hold, the only queued entry of its identifier, or one of several.
+    // hold (a marker, or one queued outside the indexed slots), the only queued entry of its
+    // identifier, or one of several.
     enum Use : uint32_t { tombstone, unindexed, alone, shared };
     // A slot's word. In a tombstone at either end of a run of tombstones, the distance to the
     // other end (0 for a run of one).
@@ -186,11 +208,17 @@ class PacketQueue {
     int64_t otherEndOf(int64_t seq) const noexcept { return seq + markAt(seq).toOtherEnd; }
     bool isTombstone(int64_t seq) const noexcept { return markAt(seq).use == tombstone; }
 
-    void push(TzkQueueEntry&& entry, bool atFront);
+    // Moves the parts into the slot before the front or after the back, once it is ready.
+    void push(WhenToDequeue mode, boost::shared_ptr<IntermediatePacketInfo>& packet,
+              std::u16string& name, std::u16string& coalescerName,
+              std::shared_ptr<cmddistributor::CoalesceableData>& data, bool atFront);
     // Whether the place before the front or after the back is in a block at hand.
-    bool hasRoom(bool atFront) const noexcept;
-    // Makes the place before the front or after the back ready; on a failure the queue is as it
-    // was.
+    bool hasRoom(bool atFront) const noexcept {
+        if (front_ == back_) return false;
+        return ((atFront ? front_ : back_) & (blockSize - 1)) != 0;
+    }
+    // Makes the place before the front or after the back ready, which it is not (no room); on a
+    // failure the queue is as it was.
     void makeRoom(bool atFront);
     void compact() noexcept;
     // Gives up the blocks first to last, whose slots are no longer in use.
@@ -200,6 +228,14 @@ class PacketQueue {
     void makeLinks(int64_t seq, int64_t first);
     // Puts the entry at seq last in the chain of the entry at first; both have their links.
     void chain(int64_t seq, int64_t first) noexcept;
+    // Puts the entries outside the indexed slots into the index, so that it covers every slot in
+    // use; on a failure the entries indexed until then stay so.
+    void indexQueued();
+    // Puts the entry at seq, queued before or after the indexed slots, into the index, unless it
+    // is a marker; on a failure the index and the chains are as they were.
+    void index(int64_t seq, bool atFront);
+    // Keeps the indexed slots within those in use, after either end has moved in.
+    void clampIndexed() noexcept;
     // Takes the indexed entry at seq out of the index and its chain.
     void unchain(int64_t seq) noexcept;
     // Turns the entry at seq, already moved out, into a tombstone, or drops it at either end.
@@ -209,9 +245,12 @@ class PacketQueue {
     // place of its number.
     std::vector<std::unique_ptr<Block>> blocks_;
     uint64_t blockMask_ = 0;
-    std::unique_ptr<Block> spare_;  // the last block given up
-    // Made with the hash and equality of the index when the first indexed entry is pushed; names
-    // the queue that holds the index.
+    // The last blocks given up, the first spareCount_ of them: two, so that a queue that fills
+    // a block and a few slots of the next, then empties, makes and frees no block each time.
+    std::array<std::unique_ptr<Block>, 2> spares_;
+    size_t spareCount_ = 0;
+    // Made with the hash and equality of the index when the first entry is indexed; names the
+    // queue that holds the index.
     std::unique_ptr<Owner> owner_;
     Index index_;
     Chains chains_;  // the links of the entries whose use is shared, and of those only
@@ -219,8 +258,17 @@ class PacketQueue {
     // and the last of them are entries.
     int64_t front_ = 0;
     int64_t back_ = 0;
+    // The index holds every entry of a packet that is not a marker in the slots indexFront_ up
+    // to, not including, indexBack_ (within those in use), and none outside them.
+    int64_t indexFront_ = 0;
+    int64_t indexBack_ = 0;
     size_t size_ = 0;  // the entries
 };
+
+inline PacketQueue::const_iterator::reference PacketQueue::const_iterator::operator*()
+    const noexcept {
+    return owner_->entryAt(seq_);
+}
 
 inline void swap(PacketQueue& a, PacketQueue& b) noexcept {
     a.swap(b);
