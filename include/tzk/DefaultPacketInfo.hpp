@@ -52,6 +52,13 @@ class DefaultTzk;
 class IIPSinkManagement;
 class Watches;
 
+// Ends an output routing when its owner lets go of it (packets/IIPSinkManagement.cpp).
+struct EndSinkRouting {
+    void operator()(IIPSinkManagement* routing) const noexcept;
+};
+// The owner of an output routing: the routing's sinks come off the streams when it lets go.
+using SinkRouting = std::unique_ptr<IIPSinkManagement, EndSinkRouting>;
+
 // The construction record of a packet object: everything the requester asked for in the
 // enqueue message, with the plugin creator of the packet's plugin type. The event manager and the
 // routing are copied in; the impersonator, the group names and the tags are moved in.
@@ -374,7 +381,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
     // running packet) nothing: the run ends them as it unwinds, since ending one takes the big
     // lock, which the run holds.
     void popOwnSinks() const noexcept;
-    static void endRoutings(std::shared_ptr<IIPSinkManagement> left) noexcept;
+    static void endRoutings(SinkRouting left) noexcept;
 
     // What a request without a time limit asks for.
     static constexpr std::chrono::milliseconds noRunTimeLimit{-1};
@@ -413,7 +420,7 @@ class TZK_API DefaultPacketInfo : public IntermediatePacketInfo,
         // The newest output routing; each routing holds the one below it, and the thread that
         // pushed the newest (the interpreter's), which alone ends them while the packet runs.
         // Guarded by sinksMutex_.
-        std::shared_ptr<IIPSinkManagement> topSinks;
+        SinkRouting topSinks;
         std::thread::id sinksThread;
         // The crash-report texts, shared with the follow-up packets of a command line (the text
         // can be long): setting them for each command copies nothing. Never replaced once made.

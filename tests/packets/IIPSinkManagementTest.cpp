@@ -89,8 +89,8 @@ TEST_F(SinkManagement, WhatEachKindPushesAndWhereItsTextGoes) {
         tzkhost::testing::reset();
         em_ = nvutil::eventmgr::createLocalEventMgr();
         {
-            auto const management = std::make_shared<IIPSinkManagement>(c.withIIP ? iip_ : nullptr,
-                                                                        id_, em_, c.sparingly);
+            auto const management =
+                IIPSinkManagement::make(c.withIIP ? iip_ : nullptr, id_, em_, c.sparingly);
             ASSERT_EQ(NVStream::NVOut().getStack().size(), 1u);
             ASSERT_EQ(NVStream::NVErr().getStack().size(), 1u);
             EXPECT_EQ(NVStream::NVOut().getStack().back(),
@@ -127,11 +127,11 @@ TEST_F(SinkManagement, TheRequestersOwnSinksArePushedAsTheyAre) {
         services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::OUTPUT_STREAM, {});
     auto const err = services::io::ActiveCmdWinSinkProxy::getInstance(nvutil::io::ERROR_STREAM, {});
     iip->setSinks(out, err);
-    IIPSinkManagement management(iip, id_, em_, true);
+    auto const management = IIPSinkManagement::make(iip, id_, em_, true);
     EXPECT_EQ(NVStream::NVOut().getStack().back(), out);
     EXPECT_EQ(NVStream::NVErr().getStack().back(), err);
     write(NVStream::NVOut(), u"shown");
-    management.flush();
+    management->flush();
     EXPECT_EQ(NVStream::NVOut().written(), u"shown");
     EXPECT_TRUE(forwarded().empty());
 }
@@ -139,9 +139,9 @@ TEST_F(SinkManagement, TheRequestersOwnSinksArePushedAsTheyAre) {
 TEST_F(SinkManagement, WithoutAContextNothingIsPushed) {
     vm_.reset();
     {
-        IIPSinkManagement management(iip_, id_, em_, false);
-        EXPECT_FALSE(management.sinkOf(nvutil::io::OUTPUT_STREAM));
-        management.flush();
+        auto const management = IIPSinkManagement::make(iip_, id_, em_, false);
+        EXPECT_FALSE(management->sinkOf(nvutil::io::OUTPUT_STREAM));
+        management->flush();
     }
     EXPECT_EQ(Journal::count("io pushSink"), 0u);
     EXPECT_EQ(Journal::count("io popSink"), 0u);
@@ -149,7 +149,7 @@ TEST_F(SinkManagement, WithoutAContextNothingIsPushed) {
 
 TEST_F(SinkManagement, AFailingErrorSinkTakesTheOutputSinkOffAgain) {
     EXPECT_THROW(
-        IIPSinkManagement(boost::make_shared<FailingErrorSinkIIP const>(), id_, em_, false),
+        IIPSinkManagement::make(boost::make_shared<FailingErrorSinkIIP const>(), id_, em_, false),
         std::runtime_error);
     EXPECT_EQ(Journal::count("io pushSink NVOut"), 1u);
     EXPECT_EQ(Journal::count("io popSink NVOut"), 1u);
@@ -159,8 +159,8 @@ TEST_F(SinkManagement, AFailingErrorSinkTakesTheOutputSinkOffAgain) {
 }
 
 TEST_F(SinkManagement, EachTakesOffExactlyItsOwnSinksOutOfOrderAndOutsideAContext) {
-    auto first = std::make_unique<IIPSinkManagement>(iip_, id_, em_, false);
-    auto second = std::make_unique<IIPSinkManagement>(nullptr, id_, em_, false);
+    auto first = IIPSinkManagement::make(iip_, id_, em_, false);
+    auto second = IIPSinkManagement::make(nullptr, id_, em_, false);
     auto const secondOut = second->sinkOf(nvutil::io::OUTPUT_STREAM);
     first.reset();
     ASSERT_EQ(NVStream::NVOut().getStack().size(), 1u);
@@ -170,6 +170,19 @@ TEST_F(SinkManagement, EachTakesOffExactlyItsOwnSinksOutOfOrderAndOutsideAContex
     second.reset();
     EXPECT_TRUE(NVStream::NVOut().getStack().empty());
     EXPECT_TRUE(NVStream::NVErr().getStack().empty());
+}
+
+// A writer takes the top sink from its stream and writes through it outside the stream's lock:
+// a proxy taken before the routing ended still takes the text, and goes to the requester.
+TEST_F(SinkManagement, AProxyTakenBeforeTheEndStillForwardsAfterIt) {
+    auto management = IIPSinkManagement::make(iip_, id_, em_, false);
+    boost::shared_ptr<NVSink> const out = NVStream::NVOut().getStack().back();
+    boost::shared_ptr<NVSink> const err = NVStream::NVErr().getStack().back();
+    management.reset();
+    ASSERT_TRUE(NVStream::NVOut().getStack().empty());
+    out->getUnicodeOutStreamBuffer()->sputn(u"late", 4);
+    err->getUnicodeOutStreamBuffer()->sputn(u"later", 5);
+    EXPECT_EQ(forwarded(), (std::vector<Forwarded>{{id_, 0, u"late"}, {id_, 1, u"later"}}));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 // which the run holds.
 #include <thread>
 
-#include <boost/make_shared.hpp>
-
 #include "packets/IIPSinkManagement.hpp"
 #include "tzk/DefaultPacketInfo.hpp"
 
@@ -14,8 +12,8 @@ namespace tzk {
 
 void DefaultPacketInfo::pushSinks(bool withIIP) const {
     static boost::shared_ptr<cmddistributor::IIP const> const withoutIIP;
-    auto management = std::make_shared<IIPSinkManagement>(withIIP ? iip_ : withoutIIP, id_,
-                                                          eventMgr_, flushSparingly_);
+    SinkRouting management =
+        IIPSinkManagement::make(withIIP ? iip_ : withoutIIP, id_, eventMgr_, flushSparingly_);
     Run& record = run();
     std::lock_guard lock(sinksMutex_);
     management->setBelow(std::move(record.topSinks));
@@ -26,12 +24,12 @@ void DefaultPacketInfo::pushSinks(bool withIIP) const {
 void DefaultPacketInfo::flushTopSinks() const {
     Run* const record = madeRun();
     if (!record) return;
-    // A reference of its own: the routing stays alive while it flushes, even when another
-    // thread pops it meanwhile.
-    std::shared_ptr<IIPSinkManagement> top;
+    // A hold of its own: the routing's block stays while it flushes, even when another thread
+    // pops the routing and ends it meanwhile.
+    boost::shared_ptr<IIPSinkManagement> top;
     {
         std::lock_guard lock(sinksMutex_);
-        top = record->topSinks;
+        if (record->topSinks) top = record->topSinks->hold();
     }
     if (top) top->flush();
 }
@@ -39,7 +37,7 @@ void DefaultPacketInfo::flushTopSinks() const {
 void DefaultPacketInfo::popSinks() const {
     Run* const record = madeRun();
     if (!record) return;
-    std::shared_ptr<IIPSinkManagement> top;
+    SinkRouting top;
     {
         std::lock_guard lock(sinksMutex_);
         if (!record->topSinks) return;
@@ -52,7 +50,7 @@ void DefaultPacketInfo::popSinks() const {
 void DefaultPacketInfo::popAllSinks() const noexcept {
     Run* const record = madeRun();
     if (!record) return;
-    std::shared_ptr<IIPSinkManagement> left;
+    SinkRouting left;
     {
         std::lock_guard lock(sinksMutex_);
         left.swap(record->topSinks);
@@ -63,7 +61,7 @@ void DefaultPacketInfo::popAllSinks() const noexcept {
 void DefaultPacketInfo::popOwnSinks() const noexcept {
     Run* const record = madeRun();
     if (!record) return;
-    std::shared_ptr<IIPSinkManagement> left;
+    SinkRouting left;
     {
         std::lock_guard lock(sinksMutex_);
         if (record->sinksThread != std::this_thread::get_id()) return;
@@ -72,7 +70,7 @@ void DefaultPacketInfo::popOwnSinks() const noexcept {
     endRoutings(std::move(left));
 }
 
-void DefaultPacketInfo::endRoutings(std::shared_ptr<IIPSinkManagement> left) noexcept {
+void DefaultPacketInfo::endRoutings(SinkRouting left) noexcept {
     // Off the packet now: the routings below are reached through these references only.
     while (left) {
         try {

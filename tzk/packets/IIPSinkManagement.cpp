@@ -1,6 +1,7 @@
 #include "packets/IIPSinkManagement.hpp"
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -65,8 +66,8 @@ nvutil::io::EventMgrSource sourceBeside(boost::shared_ptr<EventMgr> const& event
     return &currentMachineEventMgr;
 }
 
-// The forwarding proxies of a packet's two streams, made in one allocation when the output
-// stream needs one: each stream holds its own proxy through a reference to the pair. The error
+// The forwarding proxies of a packet's two streams, made in the routing's block when the output
+// stream needs one: each stream holds its own proxy through a reference to the block. The error
 // proxy stays unused when the packet has an error sink of its own.
 struct ProxyPair {
     ProxyPair(IDType const& id, SinkTraits const& outTraits, SinkTraits const& errorTraits,
@@ -80,14 +81,38 @@ struct ProxyPair {
 
 }  // namespace
 
-IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const> const& iip,
-                                     IDType id, boost::shared_ptr<EventMgr> const& eventMgr,
-                                     bool flushSparingly)
-    : flushSparingly_(flushSparingly) {
+struct IIPSinkManagement::Block {
+    explicit Block(bool flushSparingly) : routing(flushSparingly) {}
+
+    IIPSinkManagement routing;
+    std::optional<ProxyPair> proxies;  // made by the routing, before it pushes them
+};
+
+void EndSinkRouting::operator()(IIPSinkManagement* routing) const noexcept {
+    routing->end();
+}
+
+SinkRouting IIPSinkManagement::make(boost::shared_ptr<cmddistributor::IIP const> const& iip,
+                                    IDType const& id, boost::shared_ptr<EventMgr> const& eventMgr,
+                                    bool flushSparingly) {
+    auto block = boost::make_shared<Block>(flushSparingly);
+    IIPSinkManagement& routing = block->routing;
+    try {
+        routing.route(iip, id, eventMgr, block);
+    } catch (...) {
+        routing.releaseSinks();
+        throw;
+    }
+    routing.block_ = std::move(block);
+    return SinkRouting(&routing);
+}
+
+void IIPSinkManagement::route(boost::shared_ptr<cmddistributor::IIP const> const& iip,
+                              IDType const& id, boost::shared_ptr<EventMgr> const& eventMgr,
+                              boost::shared_ptr<Block> const& block) {
     if (!foundation::usm::Detail<foundation::usm::scope::Bvn>::isRequiredContextActive()) return;
     std::lock_guard lock(bigLock());
     try {
-        boost::shared_ptr<ProxyPair> proxies;
         for (StreamRow const& row : streamTable) {
             boost::shared_ptr<NVSink> sink = iip ? ((*iip).*row.ownSink)() : nullptr;
             if (!sink) {
@@ -104,11 +129,11 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
                     sink = cmddistributor::RunOptions::createSink(
                         boost::make_shared<NoFlushStreamBuffer>(buffer), traits);
                 } else if (iip && row.type == nvutil::io::OUTPUT_STREAM) {
-                    proxies =
-                        boost::make_shared<ProxyPair>(id, traits, iip->getErrTraits(), eventMgr);
-                    sink = boost::shared_ptr<NVSink>(proxies, &proxies->out);
-                } else if (proxies) {
-                    sink = boost::shared_ptr<NVSink>(proxies, &proxies->error);
+                    ProxyPair& proxies =
+                        block->proxies.emplace(id, traits, iip->getErrTraits(), eventMgr);
+                    sink = boost::shared_ptr<NVSink>(block, &proxies.out);
+                } else if (block->proxies) {
+                    sink = boost::shared_ptr<NVSink>(block, &block->proxies->error);
                 } else if (iip) {
                     sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
                                                             sourceBeside(eventMgr));
@@ -127,15 +152,25 @@ IIPSinkManagement::IIPSinkManagement(boost::shared_ptr<cmddistributor::IIP const
     }
 }
 
-IIPSinkManagement::~IIPSinkManagement() noexcept {
-    if (!outSink_ && !errorSink_) return;
-    // Whatever is current now: the sinks pushed at construction come off, or the streams would
-    // go on writing to a finished request.
-    try {
-        std::lock_guard lock(bigLock());
-        removePushedLocked();
-    } catch (...) {
+void IIPSinkManagement::end() noexcept {
+    // Whatever is current now: the sinks pushed at the making come off, or the streams would go
+    // on writing to a finished request.
+    if (outSink_ || errorSink_) {
+        try {
+            std::lock_guard lock(bigLock());
+            removePushedLocked();
+        } catch (...) {
+        }
     }
+    below_.reset();
+    releaseSinks();
+    // The last statement: the block, and this object with it, may end here.
+    boost::shared_ptr<Block> const last = std::move(block_);
+}
+
+void IIPSinkManagement::releaseSinks() noexcept {
+    errorSink_.reset();
+    outSink_.reset();
 }
 
 void IIPSinkManagement::flush() {
@@ -144,6 +179,10 @@ void IIPSinkManagement::flush() {
     for (StreamRow const& row : streamTable) {
         if (auto const& buffer = buffers_[row.type]) buffer->pubsync();
     }
+}
+
+boost::shared_ptr<IIPSinkManagement> IIPSinkManagement::hold() {
+    return boost::shared_ptr<IIPSinkManagement>(block_, this);
 }
 
 boost::shared_ptr<NVSink> const& IIPSinkManagement::sinkOf(StreamTypeEnum type) const {
