@@ -62,14 +62,21 @@ void NVStream::pop() {
 }
 
 bool NVStream::remove(boost::shared_ptr<NVSink> const& sink) {
-    Entry removed;
+    if (!sink) return false;
+    boost::shared_ptr<NVSink> removed;
     {
         std::lock_guard lock(mutex_);
-        auto const it = std::find_if(stack_.rbegin(), stack_.rend(),
-                                     [&sink](Entry const& e) { return sink && e.sink == sink; });
-        if (it == stack_.rend()) return false;
-        removed = std::move(*it);
-        stack_.erase(std::next(it).base());
+        if (!stack_.empty() && stack_.back().sink == sink) {
+            // The newest, as when its owners end in the order they began: a pop.
+            removed.swap(stack_.back().sink);
+            stack_.pop_back();
+        } else {
+            auto const it = std::find_if(stack_.rbegin(), stack_.rend(),
+                                         [&sink](Entry const& e) { return e.sink == sink; });
+            if (it == stack_.rend()) return false;
+            removed.swap(it->sink);
+            stack_.erase(std::next(it).base());
+        }
     }
     Journal::append([this] { return "io popSink " + name_; });
     return true;
