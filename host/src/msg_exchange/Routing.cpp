@@ -66,8 +66,8 @@ void recordAndObserve(Routing const& routing, boost::shared_ptr<Reply const> con
 class ReplyFactory {
   public:
     static boost::shared_ptr<Reply const> make(bool deferred, boost::shared_ptr<void const> p,
-                                               std::string type) {
-        return boost::shared_ptr<Reply const>(new Reply(deferred, std::move(p), std::move(type)));
+                                               char const* type) {
+        return boost::shared_ptr<Reply const>(new Reply(deferred, std::move(p), type));
     }
 };
 
@@ -79,8 +79,8 @@ boost::shared_ptr<Reply const> Reply::deferredReply() {
 }
 
 boost::shared_ptr<Reply const> makeReply(boost::shared_ptr<void const> payload,
-                                         std::string payloadType) {
-    return ReplyFactory::make(false, std::move(payload), std::move(payloadType));
+                                         char const* payloadType) {
+    return ReplyFactory::make(false, std::move(payload), payloadType);
 }
 
 void sendReply(Routing const& routing, boost::shared_ptr<Reply const> reply) {

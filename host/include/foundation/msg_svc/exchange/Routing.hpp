@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -58,21 +59,25 @@ class TZKHOST_API Reply {
     boost::shared_ptr<Payload const> payloadAs() const {
         return boost::static_pointer_cast<Payload const>(payload_);
     }
-    std::string const& payloadType() const { return payloadType_; }
+    // The payload's type name.
+    std::string_view payloadType() const { return payloadType_; }
 
   protected:
-    Reply(bool deferred, boost::shared_ptr<void const> payload, std::string payloadType)
-        : deferred_(deferred), payload_(std::move(payload)), payloadType_(std::move(payloadType)) {}
+    // The type name is a text of static storage (a literal or a type's name): a reply copies
+    // nothing of it.
+    Reply(bool deferred, boost::shared_ptr<void const> payload, char const* payloadType)
+        : deferred_(deferred), payload_(std::move(payload)), payloadType_(payloadType) {}
 
   private:
     bool deferred_;
     boost::shared_ptr<void const> payload_;
-    std::string payloadType_;
+    char const* payloadType_;  // static storage
     friend class ReplyFactory;
 };
 
+// The payload's type name is a text of static storage, as for Reply.
 TZKHOST_API boost::shared_ptr<Reply const> makeReply(boost::shared_ptr<void const> payload,
-                                                     std::string payloadType);
+                                                     char const* payloadType);
 
 template <typename Payload>
 boost::shared_ptr<Reply const> Reply::make(boost::shared_ptr<Payload const> payload) {
