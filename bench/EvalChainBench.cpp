@@ -88,14 +88,12 @@ void BM_CommandLineChain(benchmark::State& state) {
         tzkhost::testing::setPublicationRecording(false);
         tzkhost::testing::setCrashHandlerRegistered(crashHandler);
         replies = 0;
-        tzkhost::testing::setReplyObserver(
-            [&replies, &failed](tzkhost::testing::RecordedReply const& r) {
-                auto const* reply =
-                    dynamic_cast<nvutil::cmddistributor::IIPReply const*>(r.reply.get());
-                auto const result = reply ? reply->getResult() : nullptr;
-                if (!result || result->getStatus() != 0 || result->getError()) ++failed;
-                ++replies;
-            });
+        tzkhost::testing::setReplyObserver([&replies, &failed](auto const&, auto const& sent) {
+            auto const* reply = dynamic_cast<nvutil::cmddistributor::IIPReply const*>(sent.get());
+            auto const result = reply ? reply->getResult() : nullptr;
+            if (!result || result->getStatus() != 0 || result->getError()) ++failed;
+            ++replies;
+        });
         ++request;
         auto message = commandLine(request, text);
         state.ResumeTiming();

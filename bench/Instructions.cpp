@@ -73,11 +73,11 @@ void commandRound(bench::OwnContext& own, tzk::InterpreterEvalFunction const& ev
 int failures = 0;
 
 void watchReplies() {
-    tzkhost::testing::setReplyObserver([](tzkhost::testing::RecordedReply const& r) {
+    tzkhost::testing::setReplyObserver([](auto const&, auto const& sent) {
         // The exact type, compared without a walk of the class hierarchy: every answer to a
         // packet is an IIPReply.
-        auto const* reply = r.reply && typeid(*r.reply) == typeid(cmd::IIPReply)
-                                ? static_cast<cmd::IIPReply const*>(r.reply.get())
+        auto const* reply = sent && typeid(*sent) == typeid(cmd::IIPReply)
+                                ? static_cast<cmd::IIPReply const*>(sent.get())
                                 : nullptr;
         auto const result = reply ? reply->getResult() : nullptr;
         if (!result || result->getStatus() != 0 || result->getError()) ++failures;

@@ -25,7 +25,7 @@ void quietHost() {
     tzkhost::testing::setReplyRecording(false);
     tzkhost::testing::setPublicationRecording(false);
     tzkhost::testing::setReplyObserver(
-        [](tzkhost::testing::RecordedReply const&) { ReplyCounter::instance().add(); });
+        [](auto const&, auto const&) { ReplyCounter::instance().add(); });
 }
 
 ReplyCounter& ReplyCounter::instance() {

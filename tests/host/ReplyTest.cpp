@@ -41,8 +41,8 @@ TEST(Replies, AResultIsThePayloadAndLivesAsLongAsAPointerToIt) {
 TEST(Replies, TheObserverSeesEveryReplyAndOnlyThoseSentWhileRecordingAreKept) {
     tzkhost::testing::reset();
     int observed = 0;
-    tzkhost::testing::setReplyObserver([&](tzkhost::testing::RecordedReply const& r) {
-        EXPECT_EQ(r.routing.getAddress().getExchangeName(), "observed");
+    tzkhost::testing::setReplyObserver([&](exchange::Routing const& routing, auto const&) {
+        EXPECT_EQ(routing.getAddress().getExchangeName(), "observed");
         ++observed;
     });
     auto const send = [](uint64_t request) {

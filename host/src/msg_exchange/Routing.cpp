@@ -14,7 +14,7 @@ namespace foundation::msg_svc::exchange {
 
 namespace {
 
-using Observer = std::function<void(tzkhost::testing::RecordedReply const&)>;
+using Observer = tzkhost::testing::ReplyObserver;
 
 // What the test controls ask of every reply sent. A host that neither records nor observes pays
 // two atomic reads per reply: the recording flag is asked again under the mutex before a reply
@@ -52,13 +52,11 @@ void recordAndObserve(Routing const& routing, boost::shared_ptr<Reply const> con
     auto& r = recorded();
     bool const mayRecord = r.mayRecord.load();
     std::shared_ptr<Observer const> const observer = r.observer.load();
-    if (!mayRecord && !observer) return;
-    tzkhost::testing::RecordedReply const record{routing, reply};
     if (mayRecord) {
         std::lock_guard lock(r.mutex);
-        if (r.recording) r.replies.push_back(record);
+        if (r.recording) r.replies.push_back({routing, reply});
     }
-    if (observer) (*observer)(record);
+    if (observer) (*observer)(routing, reply);
 }
 
 }  // namespace
@@ -101,7 +99,7 @@ std::vector<RecordedReply> sentReplies() {
     return r.replies;
 }
 
-void setReplyObserver(std::function<void(RecordedReply const&)> observer) {
+void setReplyObserver(ReplyObserver observer) {
     auto& r = foundation::msg_svc::exchange::recorded();
     r.observer.store(observer ? std::make_shared<foundation::msg_svc::exchange::Observer const>(
                                     std::move(observer))

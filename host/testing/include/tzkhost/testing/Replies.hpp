@@ -18,9 +18,13 @@ struct RecordedReply {
 // off at load, so that a long-running host keeps no reply, and on after reset(), as tests start.
 TZKHOST_API std::vector<RecordedReply> sentReplies();
 TZKHOST_API void setReplyRecording(bool on);
-// Called with every reply after it is recorded, on the thread that sends it (the sample host
-// answers its requesters this way). An empty function removes the observer.
-TZKHOST_API void setReplyObserver(std::function<void(RecordedReply const&)> observer);
+// Called with every reply and the routing it is sent on, after it is recorded, on the thread
+// that sends it (the benchmarks count their answers this way). An empty function removes the
+// observer.
+using ReplyObserver =
+    std::function<void(foundation::msg_svc::exchange::Routing const&,
+                       boost::shared_ptr<foundation::msg_svc::exchange::Reply const> const&)>;
+TZKHOST_API void setReplyObserver(ReplyObserver observer);
 TZKHOST_API std::vector<RecordedReply> repliesTo(uint64_t requestNumber);
 
 }  // namespace tzkhost::testing
