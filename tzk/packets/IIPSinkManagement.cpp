@@ -115,7 +115,10 @@ void IIPSinkManagement::route(boost::shared_ptr<cmddistributor::IIP const> const
     try {
         for (StreamRow const& row : streamTable) {
             boost::shared_ptr<NVSink> sink = iip ? ((*iip).*row.ownSink)() : nullptr;
-            if (!sink) {
+            if (!sink && block->proxies) {
+                // Made with the output stream's, from the IIP's traits for this stream.
+                sink = boost::shared_ptr<NVSink>(block, &block->proxies->error);
+            } else if (!sink) {
                 SinkTraits const traits =
                     iip ? ((*iip).*row.traits)()
                         : SinkTraits(
@@ -132,8 +135,6 @@ void IIPSinkManagement::route(boost::shared_ptr<cmddistributor::IIP const> const
                     ProxyPair& proxies =
                         block->proxies.emplace(id, traits, iip->getErrTraits(), eventMgr);
                     sink = boost::shared_ptr<NVSink>(block, &proxies.out);
-                } else if (block->proxies) {
-                    sink = boost::shared_ptr<NVSink>(block, &block->proxies->error);
                 } else if (iip) {
                     sink = boost::make_shared<TzkSinkProxy>(id, row.type, traits, eventMgr,
                                                             sourceBeside(eventMgr));
