@@ -44,24 +44,33 @@ void writeHex(unsigned char const* in, size_t n, char* out) {
         __m128i const past9 = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letters);
         return _mm_add_epi8(_mm_add_epi8(nibbles, zero), past9);
     };
-    for (; i + 16 <= n; i += 16, out += 32) {
+    auto const store = [&](size_t at, __m128i nibbles) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), digits(nibbles));
+    };
+    auto const eight = [&](size_t at) {
+        __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(in + at));
+        __m128i const high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        store(at, _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble)));
+    };
+    for (; i + 16 <= n; i += 16) {
         __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i));
         __m128i const high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
         __m128i const low = _mm_and_si128(bytes, nibble);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                         digits(_mm_unpackhi_epi8(high, low)));
+        store(i, _mm_unpacklo_epi8(high, low));
+        store(i + 8, _mm_unpackhi_epi8(high, low));
     }
     if (i + 8 <= n) {
-        __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(in + i));
-        __m128i const high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-        __m128i const low = _mm_and_si128(bytes, nibble);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+        eight(i);
         i += 8;
-        out += 16;
+    }
+    // The bytes left, in a text of eight or more: its last eight, whose first digits are
+    // written again, the same.
+    if (i < n && n >= 8) {
+        eight(n - 8);
+        i = n;
     }
 #endif
-    for (; i < n; ++i, out += 2) std::memcpy(out, hexDigits.pairs[in[i]], 2);
+    for (; i < n; ++i) std::memcpy(out + 2 * i, hexDigits.pairs[in[i]], 2);
 }
 
 // "Executing request: " and the bytes of the source in memory order, in upper-case
