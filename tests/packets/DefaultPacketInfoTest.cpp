@@ -144,8 +144,28 @@ TEST_F(PacketObject, CrashKeyAndValueNameTheContextAndTheSourceBytes) {
         auto p = make(r);
         EXPECT_EQ(p->getCrashValue(), c.value);
     }
-    tzk_ = DefaultTzk::create(WylID(7), BvnID(1));
-    EXPECT_EQ(task(1)->getCrashKey(), "Interpreter 7");
+    // Every byte value, the source's bytes counting up from 0, at each length from one character
+    // to 128 (every byte once): blocks of bytes and the characters left after them all show.
+    std::u16string everyByte;
+    std::string everyDigit;
+    for (int b = 0; b < 256; b += 2) {
+        everyByte += static_cast<char16_t>(b | (b + 1) << 8);
+        for (int d : {b, b + 1})
+            everyDigit += {"0123456789ABCDEF"[d >> 4], "0123456789ABCDEF"[d & 15]};
+    }
+    for (size_t length = 1; length <= everyByte.size(); ++length) {
+        Request r;
+        r.source = everyByte.substr(0, length);
+        EXPECT_EQ(make(r)->getCrashValue(),
+                  "Executing request: " + everyDigit.substr(0, 4 * length))
+            << length;
+    }
+    for (auto const& [context, key] :
+         {std::pair{7u, "Interpreter 7"}, std::pair{0u, "Interpreter 0"},
+          std::pair{4294967295u, "Interpreter 4294967295"}}) {
+        tzk_ = DefaultTzk::create(WylID(context), BvnID(1));
+        EXPECT_EQ(task(1)->getCrashKey(), key);
+    }
 }
 
 TEST_F(PacketObject, InterruptingASuspendedPacketReachesANestedPacketThatAllowsIt) {

@@ -2,13 +2,19 @@
 
 namespace tzk {
 
-DiagnosticLogger& defaultTzkLogger() {
+// Constant-initialised: null before any logger is made.
+std::atomic<DiagnosticLogger*> detail::madeDefaultTzkLogger{nullptr};
+std::atomic<DiagnosticLogger*> detail::madeDefaultPacketInfoLogger{nullptr};
+
+DiagnosticLogger& detail::makeDefaultTzkLogger() {
     static DiagnosticLogger logger("tzk::DefaultTzk");
+    madeDefaultTzkLogger.store(&logger, std::memory_order_release);
     return logger;
 }
 
-DiagnosticLogger& defaultPacketInfoLogger() {
+DiagnosticLogger& detail::makeDefaultPacketInfoLogger() {
     static DiagnosticLogger logger("tzk::DefaultPacketInfo");
+    madeDefaultPacketInfoLogger.store(&logger, std::memory_order_release);
     return logger;
 }
 
@@ -48,22 +54,13 @@ namespace {
 
 }  // namespace
 
-ScopedLogRecord::ScopedLogRecord(DiagnosticLogger& logger, std::string_view signature,
-                                 std::string_view file, int line)
-    : logger_(logger),
-      enabled_(isLevelEnabled(logger, logLevel::scopeEntry)),
-      signature_(signature),
-      file_(file),
-      line_(line),
-      // Asked only for a record that is written: it costs a thread-local lookup.
-      uncaughtAtEntry_(enabled_ ? std::uncaught_exceptions() : 0) {
-    if (!enabled_) return;
+void ScopedLogRecord::open() {
+    uncaughtAtEntry_ = std::uncaught_exceptions();
     logRecord(logger_, logLevel::scopeEntry, signature_);
     logger_.indent().increase();
 }
 
-ScopedLogRecord::~ScopedLogRecord() {
-    if (!enabled_) return;
+void ScopedLogRecord::close() noexcept {
     try {
         logger_.indent().decrease();
         bool const throwing = std::uncaught_exceptions() > uncaughtAtEntry_;

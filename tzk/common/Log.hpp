@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -44,15 +45,39 @@ inline bool isLevelEnabled(DiagnosticLogger& logger, unsigned level) {
 
 // The loggers of the library, one each for the whole process. Each is made on its first use,
 // so no order of static initialisation between source files can reach one before it exists.
-DiagnosticLogger& defaultTzkLogger();         // "tzk::DefaultTzk"
-DiagnosticLogger& defaultPacketInfoLogger();  // "tzk::DefaultPacketInfo"
-DiagnosticLogger& epiLogger();                // "tzk::EPI"
-DiagnosticLogger& userEvalPluginLogger();     // "tzk::UserEvalPlugin"
-DiagnosticLogger& userEventsLogger();         // "tzk::UserEvents"
-DiagnosticLogger& workProcsLogger();          // "tzk::WorkProcs"
-DiagnosticLogger& pauseDequeueLogger();       // "tzk::PauseDequeue::dequeue"
+// The two that every packet asks for are read inline once made (detail, below).
+inline DiagnosticLogger& defaultTzkLogger();         // "tzk::DefaultTzk"
+inline DiagnosticLogger& defaultPacketInfoLogger();  // "tzk::DefaultPacketInfo"
+DiagnosticLogger& epiLogger();                       // "tzk::EPI"
+DiagnosticLogger& userEvalPluginLogger();            // "tzk::UserEvalPlugin"
+DiagnosticLogger& userEventsLogger();                // "tzk::UserEvents"
+DiagnosticLogger& workProcsLogger();                 // "tzk::WorkProcs"
+DiagnosticLogger& pauseDequeueLogger();              // "tzk::PauseDequeue::dequeue"
 // Each watch record makes its own logger of this name.
 inline constexpr char watchesLoggerName[] = "tzk::Watches";
+
+namespace detail {
+
+// The queue manager's and the packets' loggers once made (at load, Log.cpp), null before:
+// asking for one of them is then a load, not a call. Atomic, any thread.
+extern std::atomic<DiagnosticLogger*> madeDefaultTzkLogger;
+extern std::atomic<DiagnosticLogger*> madeDefaultPacketInfoLogger;
+// Make the logger on its first use and publish it.
+DiagnosticLogger& makeDefaultTzkLogger();
+DiagnosticLogger& makeDefaultPacketInfoLogger();
+
+}  // namespace detail
+
+inline DiagnosticLogger& defaultTzkLogger() {
+    DiagnosticLogger* const made = detail::madeDefaultTzkLogger.load(std::memory_order_acquire);
+    return made != nullptr ? *made : detail::makeDefaultTzkLogger();
+}
+
+inline DiagnosticLogger& defaultPacketInfoLogger() {
+    DiagnosticLogger* const made =
+        detail::madeDefaultPacketInfoLogger.load(std::memory_order_acquire);
+    return made != nullptr ? *made : detail::makeDefaultPacketInfoLogger();
+}
 
 // ---- Text forms ---------------------------------------------------------------------------
 //
@@ -241,9 +266,19 @@ void logArguments(DiagnosticLogger& logger, LogArg<Ts> const&... args) {
 // Closing never throws.
 class ScopedLogRecord {
   public:
+    // A record whose level is off at opening costs the level's test, inline.
     ScopedLogRecord(DiagnosticLogger& logger, std::string_view signature, std::string_view file,
-                    int line);
-    ~ScopedLogRecord();
+                    int line)
+        : logger_(logger),
+          enabled_(isLevelEnabled(logger, logLevel::scopeEntry)),
+          signature_(signature),
+          file_(file),
+          line_(line) {
+        if (enabled_) open();
+    }
+    ~ScopedLogRecord() {
+        if (enabled_) close();
+    }
     ScopedLogRecord(ScopedLogRecord const&) = delete;
     ScopedLogRecord& operator=(ScopedLogRecord const&) = delete;
 
@@ -254,12 +289,16 @@ class ScopedLogRecord {
     int line() const { return line_; }
 
   private:
+    // The entry record and the indentation; at closing, the step back and the exit record.
+    void open();
+    void close() noexcept;
+
     DiagnosticLogger& logger_;
     bool enabled_;
     std::string_view signature_;
     std::string_view file_;
     int line_;
-    int uncaughtAtEntry_;
+    int uncaughtAtEntry_ = 0;  // asked only for a record that is written (a thread-local look)
 };
 
 // A scoped record that also reports the scope's result: before the exit record it writes, at

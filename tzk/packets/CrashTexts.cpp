@@ -6,6 +6,10 @@
 #include <limits>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nvutil/cmddistributor/IIP.hpp"
 
 namespace tzk {
@@ -25,32 +29,68 @@ struct HexDigits {
 };
 constexpr HexDigits hexDigits;
 
+// Writes the two upper-case hexadecimal digits of each of the n bytes at in, high nibble first,
+// to the 2n characters at out.
+void writeHex(unsigned char const* in, size_t n, char* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, then eight: each byte's nibbles are split into two lanes,
+    // interleaved high before low, and turned into digits ('0' + nibble, 7 more from 10 on).
+    __m128i const nibble = _mm_set1_epi8(0x0F);
+    __m128i const nine = _mm_set1_epi8(9);
+    __m128i const zero = _mm_set1_epi8('0');
+    __m128i const letters = _mm_set1_epi8('A' - '0' - 10);
+    auto const digits = [&](__m128i nibbles) {
+        __m128i const past9 = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letters);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zero), past9);
+    };
+    auto const store = [&](size_t at, __m128i nibbles) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), digits(nibbles));
+    };
+    auto const eight = [&](size_t at) {
+        __m128i const bytes = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(in + at));
+        __m128i const high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        store(at, _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble)));
+    };
+    for (; i + 16 <= n; i += 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + i));
+        __m128i const high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        __m128i const low = _mm_and_si128(bytes, nibble);
+        store(i, _mm_unpacklo_epi8(high, low));
+        store(i + 8, _mm_unpackhi_epi8(high, low));
+    }
+    if (i + 8 <= n) {
+        eight(i);
+        i += 8;
+    }
+    // The bytes left, in a text of eight or more: its last eight, whose first digits are
+    // written again, the same.
+    if (i < n && n >= 8) {
+        eight(n - 8);
+        i = n;
+    }
+#endif
+    for (; i < n; ++i) std::memcpy(out + 2 * i, hexDigits.pairs[in[i]], 2);
+}
+
 // "Executing request: " and the bytes of the source in memory order, in upper-case
 // hexadecimal, two digits per byte; made in one allocation.
 std::string executingText(std::u16string_view source) {
     static std::string_view const prefix = "Executing request: ";
-    auto const* bytes = reinterpret_cast<unsigned char const*>(source.data());
     size_t const n = source.size() * sizeof(char16_t);
     std::string text(prefix.size() + 2 * n, '\0');
-    char* out = text.data() + prefix.size();
     prefix.copy(text.data(), prefix.size());
-    // A character's two bytes at a time: four digits per step.
-    for (size_t i = 0; i < n; i += sizeof(char16_t), out += 4) {
-        std::memcpy(out, hexDigits.pairs[bytes[i]], 2);
-        std::memcpy(out + 2, hexDigits.pairs[bytes[i + 1]], 2);
-    }
+    writeHex(reinterpret_cast<unsigned char const*>(source.data()), n, text.data() + prefix.size());
     return text;
 }
 
-// "Interpreter " and the context in decimal, made at once, without an intermediate text.
+// "Interpreter " and the context in decimal, written at once and made in one step.
 std::string interpreterText(WylID wylId) {
-    static std::string_view const prefix = "Interpreter ";
-    char digits[std::numeric_limits<decltype(wylId.value)>::digits10 + 1];
-    auto const end = std::to_chars(digits, digits + sizeof digits, wylId.value).ptr;
-    std::string text;
-    text.reserve(prefix.size() + static_cast<size_t>(end - digits));
-    text.append(prefix).append(digits, end);
-    return text;
+    static constexpr std::string_view prefix = "Interpreter ";
+    char text[prefix.size() + std::numeric_limits<decltype(wylId.value)>::digits10 + 1];
+    prefix.copy(text, prefix.size());
+    auto const end = std::to_chars(text + prefix.size(), text + sizeof text, wylId.value).ptr;
+    return std::string(text, end);
 }
 
 // The texts joined by ": ", in one allocation.

@@ -66,10 +66,12 @@ ImpersonationState::ImpersonationState(
     bool inherited, std::shared_ptr<nvutil::cmddistributor::Impersonable> impersonator)
     : inherited_(inherited), impersonator_(std::move(impersonator)) {}
 
-void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
-    RunState& s = runState();
-    // Clearing what is not set changes nothing.
-    if (state || s.impersonated) {
+namespace {
+
+// Sets (or clears) the impersonator under the run state's mutex and journals it; out of line,
+// so that clearing what is not set, on every run, keeps only a test and a journal look.
+[[gnu::noinline]] void setImpersonation(RunState& s, std::shared_ptr<ImpersonationState> state) {
+    {
         std::lock_guard lock(s.mutex);
         s.impersonation = state;
         s.impersonated = static_cast<bool>(state);
@@ -79,6 +81,18 @@ void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
         auto const name = state->getImpersonator()->getName();
         return "impersonator " + std::string(name.begin(), name.end());
     });
+}
+
+}  // namespace
+
+void svSetImpersonator(std::shared_ptr<ImpersonationState> state) {
+    RunState& s = runState();
+    // Clearing what is not set changes nothing.
+    if (state || s.impersonated) {
+        setImpersonation(s, std::move(state));
+    } else {
+        Journal::append("impersonator none");
+    }
 }
 
 std::shared_ptr<ImpersonationState> svGetImpersonator() {

@@ -48,6 +48,10 @@ void Journal::append(std::string entry) {
     state().journal.push_back(std::move(entry));
 }
 
+void Journal::appendText(char const* entry) {
+    append(std::string(entry));
+}
+
 void Journal::setRecording(bool on) {
     detail::journalRecording = on;
 }

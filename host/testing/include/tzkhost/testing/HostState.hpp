@@ -33,14 +33,14 @@ class TZKHOST_API Journal {
     static void append(std::string entry);
     // A fixed text: nothing is built while the journal does not record.
     static void append(char const* entry) {
-        if (recording()) append(std::string(entry));
+        if (recording()) appendText(entry);
     }
     // A text made by 'make' only while the journal records: the way for every entry that is
     // built from parts, so that a host that does not record builds nothing.
     template <class MakeText>
     requires std::is_invocable_r_v<std::string, MakeText&>
     static void append(MakeText&& make) {
-        if (recording()) append(std::string(make()));
+        if (recording()) appendMade(make);
     }
     // Whether append records (on at load and after reset()). Off, entries are dropped and none
     // is built: for long runs such as benchmarks, where a growing journal would cost more than
@@ -52,6 +52,15 @@ class TZKHOST_API Journal {
     // Index of the first entry that starts with the prefix, at or after 'from'; -1 when none.
     static long find(std::string const& prefix, long from = 0);
     static size_t count(std::string const& prefix);
+
+  private:
+    // The recording halves of the appends, out of line: the caller of an append that does not
+    // record only tests the flag, and keeps no text nor its making in its own frame.
+    static void appendText(char const* entry);
+    template <class MakeText>
+    [[gnu::noinline, gnu::cold]] static void appendMade(MakeText& make) {
+        append(std::string(make()));
+    }
 };
 
 }  // namespace tzkhost::testing
