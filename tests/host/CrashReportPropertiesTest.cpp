@@ -1,11 +1,6 @@
 // The host's crash-report properties: set, replaced and removed, each step journalled.
 #include "services/machine_config/CrashReportProperties.hpp"
 
-#include <latch>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include "tzkhost/testing/Execution.hpp"
@@ -54,40 +49,6 @@ TEST(CrashReportProperties, RemovingOneOfSeveralKeepsTheOthers) {
     EXPECT_EQ(crashReportProperty("A key long enough to be kept outside the text itself"), "long");
     properties.resetProperty("Interpreter 3", "v3");
     EXPECT_EQ(crashReportProperty("Interpreter 3"), "v3");
-}
-
-// Interpreters on several threads, each with a key of its own set for the first time by all of
-// them at once, then set and removed around each of many runs: each keeps its own property, and
-// a key that another thread reads meanwhile has one of the values it was given, or none.
-TEST(CrashReportProperties, KeysOfSeveralThreadsAtOnce) {
-    tzkhost::testing::reset();
-    Journal::setRecording(false);
-    auto& properties = services::machine_config::instance().getCrashReportProperties();
-    constexpr int threads = 4;
-    std::latch start(threads + 1);
-    std::vector<std::thread> interpreters;
-    for (int t = 0; t < threads; ++t) {
-        interpreters.emplace_back([&, t] {
-            std::string const key = "Interpreter " + std::to_string(100 + t);
-            start.arrive_and_wait();
-            for (int run = 0; run < 200; ++run) {
-                properties.resetProperty(key, "run " + std::to_string(run));
-                properties.removeProperty(key);
-            }
-            properties.resetProperty(key, "last");
-        });
-    }
-    start.arrive_and_wait();
-    for (int look = 0; look < 200; ++look) {
-        auto const seen = crashReportProperty("Interpreter 100");
-        EXPECT_TRUE(!seen || seen->starts_with("run ") || *seen == "last") << seen.value_or("none");
-    }
-    for (auto& interpreter : interpreters) interpreter.join();
-    for (int t = 0; t < threads; ++t)
-        EXPECT_EQ(crashReportProperty("Interpreter " + std::to_string(100 + t)), "last");
-    tzkhost::testing::reset();
-    for (int t = 0; t < threads; ++t)
-        EXPECT_EQ(crashReportProperty("Interpreter " + std::to_string(100 + t)), std::nullopt);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include "tzkhost/testing/HostState.hpp"
 
 #include <stdexcept>
-#include <thread>
-#include <utility>
 
 #include "fl/i18n/MessageCatalog.hpp"
 
@@ -26,41 +24,36 @@ void CrashReportProperties::resetProperty(std::string const& key, std::string co
     resetProperty(key, std::make_shared<std::string const>(value));
 }
 
-CrashReportProperties::~CrashReportProperties() {
-    for (Place* place = first_.load(); place != nullptr;) delete std::exchange(place, place->next);
-}
+namespace {
 
-void CrashReportProperties::Place::lock() noexcept {
-    while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-}
-
-CrashReportProperties::Place* CrashReportProperties::find(std::string const& key) const {
-    Place* place = first_.load(std::memory_order_acquire);
-    while (place != nullptr && place->key != key) place = place->next;
+// The place of the key's property among the first 'count' of the list; 'count' when none.
+template <class List>
+size_t placeOf(List const& properties, size_t count, std::string const& key) {
+    size_t place = 0;
+    while (place < count && properties[place].first != key) ++place;
     return place;
 }
+
+}  // namespace
 
 void CrashReportProperties::resetProperty(std::string const& key,
                                           std::shared_ptr<std::string const> value) {
     // The value is kept for the journal only while it records: it may be replaced or removed by
-    // another thread as soon as it is stored.
+    // another thread as soon as the lock is given up.
     bool const journalled = value && tzkhost::testing::Journal::recording();
     std::shared_ptr<std::string const> const kept = journalled ? value : nullptr;
-    Place* place = find(key);
-    if (place == nullptr) {
-        std::lock_guard lock(mutex_);
-        // Another thread may have added it since the look above.
-        place = find(key);
-        if (place == nullptr) {
-            auto fresh = std::make_unique<Place>(key);
-            fresh->next = first_.load(std::memory_order_relaxed);
-            place = fresh.release();
-            first_.store(place, std::memory_order_release);
-        }
-    }
     {
-        std::lock_guard hold(*place);
-        place->value.swap(value);  // the value replaced is let go outside the flag
+        std::lock_guard lock(mutex_);
+        if (size_t const place = placeOf(properties_, count_, key); place < count_) {
+            properties_[place].second = std::move(value);
+        } else if (count_ < properties_.size()) {
+            properties_[count_].first = key;
+            properties_[count_].second = std::move(value);
+            ++count_;
+        } else {
+            properties_.emplace_back(key, std::move(value));
+            ++count_;
+        }
     }
     // The value can be long (a request's whole source, set again for each command of a pasted
     // text): the journal keeps its start and its length, so recording costs the same each time.
@@ -74,36 +67,29 @@ void CrashReportProperties::resetProperty(std::string const& key,
 }
 
 void CrashReportProperties::removeProperty(std::string const& key) {
-    Place* const place = find(key);
-    if (place == nullptr) return;
-    std::shared_ptr<std::string const> removed;  // let go outside the flag
+    std::shared_ptr<std::string const> removed;  // let go outside the lock
     {
-        std::lock_guard hold(*place);
-        place->value.swap(removed);
+        std::lock_guard lock(mutex_);
+        size_t const place = placeOf(properties_, count_, key);
+        if (place == count_) return;
+        removed = std::move(properties_[place].second);
+        --count_;
+        if (place != count_) std::swap(properties_[place], properties_[count_]);
     }
-    if (!removed) return;
     tzkhost::testing::Journal::append([&] { return "crash property " + key + " removed"; });
 }
 
 std::optional<std::string> CrashReportProperties::getProperty(std::string const& key) const {
-    Place* const place = find(key);
-    if (place == nullptr) return std::nullopt;
-    std::shared_ptr<std::string const> value;  // the text is copied outside the flag
-    {
-        std::lock_guard hold(*place);
-        value = place->value;
-    }
-    if (!value) return std::nullopt;
-    return *value;
+    std::lock_guard lock(mutex_);
+    size_t const place = placeOf(properties_, count_, key);
+    if (place == count_ || !properties_[place].second) return std::nullopt;
+    return *properties_[place].second;
 }
 
 void CrashReportProperties::clear() {
-    for (Place* place = first_.load(std::memory_order_acquire); place != nullptr;
-         place = place->next) {
-        std::shared_ptr<std::string const> removed;  // let go outside the flag
-        std::lock_guard hold(*place);
-        place->value.swap(removed);
-    }
+    std::lock_guard lock(mutex_);
+    properties_.clear();
+    count_ = 0;
 }
 
 MachineConfig& instance() {
