@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -65,6 +66,9 @@ class TZKHOST_API NVStream {
 
     // One pushed entry: a redirection or a sink.
     struct Entry {
+        Entry() = default;
+        Entry(NVStream* r, boost::shared_ptr<NVSink> s) : redirection(r), sink(std::move(s)) {}
+
         NVStream* redirection = nullptr;
         boost::shared_ptr<NVSink> sink;
     };
