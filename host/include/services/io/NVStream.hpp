@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "foundation/HostExport.hpp"
+#include "foundation/msg_svc/threadutil/ByteMutex.hpp"
 
 namespace services::io {
 
@@ -76,7 +77,7 @@ class TZKHOST_API NVStream {
     std::string name_;  // fixed at construction
     // Guards stack_ and written_. Nothing is called while it is held: a sink taken off the stack
     // is released after it.
-    mutable std::mutex mutex_;
+    mutable foundation::msg_svc::threadutil::ByteMutex mutex_;
     std::vector<Entry> stack_;
     std::u16string written_;
 };

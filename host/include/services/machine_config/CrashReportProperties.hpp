@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/HostExport.hpp"
+#include "foundation/msg_svc/threadutil/ByteMutex.hpp"
 
 namespace services::machine_config {
 
@@ -28,7 +29,7 @@ class TZKHOST_API CrashReportProperties {
   private:
     using Property = std::pair<std::string, std::shared_ptr<std::string const>>;
 
-    mutable std::mutex mutex_;
+    mutable foundation::msg_svc::threadutil::ByteMutex mutex_;
     // Few at a time (one per running interpreter), so a flat list searched in order: the first
     // count_ are set; a removed one changes places with the last set one and stays behind them,
     // without its value, for the next one set to take. So a property set and removed around
