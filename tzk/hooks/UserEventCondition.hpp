@@ -18,9 +18,9 @@ namespace tzk {
 // wake-up and before it waits again.
 //
 // Threads: notify from any thread (it touches only the semaphore and the owed flag). The waits
-// and the message
-// pump on the interpreter thread, which holds the big lock; a wait gives the big lock up only
-// around the operating-system wait, so messages and source callbacks run with it held.
+// and the message pump on the interpreter thread, which holds the big lock; a wait gives the big
+// lock up only around the operating-system wait, so messages and source callbacks run with it
+// held.
 class UserEventCondition : public services::system_events::PpeCondition {
   public:
     // Steady-clock time in nanoseconds; tests give their own clock.

@@ -127,10 +127,9 @@ boost::shared_ptr<BaseTzkPlugin> makeSharedBuiltinPlugin(PluginOptions&& options
     // Kept for a mismatch: the options move into the plugin.
     boost::shared_ptr<cmddistributor::IIP const> iip = options.getIIP();
     IDType const id = options.getID();
-    boost::shared_ptr<P> plugin =
+    boost::shared_ptr<BaseTzkPlugin> plugin =
         boost::allocate_shared<P>(detail::PacketAllocator<P>(), std::move(options));
-    // It runs its packet when it holds it as one of its kind.
-    if (plugin->getIIP()) return plugin;
+    if (detail::runsItsPacket(*plugin, iip)) return plugin;
     return detail::makeMismatchedPacketPlugin(std::move(iip), id);
 }
 
@@ -157,7 +156,7 @@ PluginCreator wrapCreateFunction(PluginCreateFunction create) {
 void logPacketNotMade(boost::shared_ptr<cmddistributor::IIP const> const& iip, IDType const& id,
                       char const* reason) noexcept {
     try {
-        // A request may make its plugin type on each read: read only for a record.
+        // The record is built only when its level is on.
         if (!isLevelEnabled(defaultPacketInfoLogger(), logLevel::rejected)) return;
         logRecord(defaultPacketInfoLogger(), logLevel::rejected,
                   "Could not make the packet object of plugin type ",

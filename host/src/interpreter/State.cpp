@@ -18,7 +18,7 @@ void resetState() {
     s.scripts.clear();
     s.recordCommands = false;
     s.evaluated.clear();
-    s.currentWorkspace.store(std::make_shared<inWorkSpace_tag>());
+    s.currentWorkspace = std::make_shared<inWorkSpace_tag>();
     s.pauseHook = nullptr;
     s.debugLoopHook = nullptr;
     s.interruptPoll = nullptr;

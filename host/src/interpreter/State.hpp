@@ -33,8 +33,7 @@ struct CodeBlockAnswer {
 
 // The process-wide state of the interpreter stand-in: what the host and the test controls set.
 // Every member is read and written under 'mutex', except the bridge's and dispatcher's flags,
-// which a run reads and switches several times, and the current workspace, which every prompt
-// reads: those are atomics, used without the mutex.
+// which a run reads and switches several times: those are atomics, used without the mutex.
 // Hooks, overrides and installed stream buffers are called after the mutex has been released.
 struct State {
     std::mutex mutex;
@@ -46,8 +45,7 @@ struct State {
     std::map<std::string, std::u16string> scripts;
     std::vector<std::u16string> evaluated;
 
-    std::atomic<std::shared_ptr<inWorkSpace_tag>> currentWorkspace{
-        std::make_shared<inWorkSpace_tag>()};  // atomic, any thread
+    std::shared_ptr<inWorkSpace_tag> currentWorkspace = std::make_shared<inWorkSpace_tag>();
     PauseHook pauseHook;
     DebugLoopHook debugLoopHook;
     InterruptPoll interruptPoll;

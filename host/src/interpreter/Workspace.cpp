@@ -45,7 +45,9 @@ void inWorkSpace_tag::adoptArray(std::u16string const& name, vxArray* array) {
 }
 
 std::shared_ptr<inWorkSpace_tag> inGetCurrentWorkSpacePointer() {
-    return interpreter::detail::state().currentWorkspace.load();
+    auto& s = interpreter::detail::state();
+    std::lock_guard lock(s.mutex);
+    return s.currentWorkspace;
 }
 
 ICustomWorkspace::~ICustomWorkspace() = default;

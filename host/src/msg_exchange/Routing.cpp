@@ -17,44 +17,52 @@ namespace {
 using Observer = tzkhost::testing::ReplyObserver;
 
 // What the test controls ask of every reply sent. A host that neither records nor observes pays
-// two atomic reads per reply: the recording flag is asked again under the mutex before a reply
-// is kept, and the observer is shared, so a reply sent while another is set or removed calls
-// one of them, whole.
+// one atomic read per reply: the flags are asked again under the mutex, and the observer is
+// shared, so a reply sent while another is set or removed calls one of them, whole.
 //
 // Threads: any thread sends, records and sets.
 struct Recorded {
     std::mutex mutex;
     std::vector<tzkhost::testing::RecordedReply> replies;  // guarded by mutex
     bool recording = false;                                // guarded by mutex
-    std::atomic<bool> mayRecord{false};  // atomic, any thread: written with recording
-    std::atomic<std::shared_ptr<Observer const>> observer;  // atomic, any thread
+    std::shared_ptr<Observer const> observer;              // guarded by mutex
+    // Whether recording is on or an observer is set; written with them under mutex.
+    std::atomic<bool> asked{false};  // atomic, any thread
 };
 Recorded& recorded() {
     static Recorded* r = new Recorded;
     return *r;
 }
 
+// Caller holds r.mutex.
 void setRecording(Recorded& r, bool on) {
     r.recording = on;
-    r.mayRecord.store(on);
+    r.asked.store(r.recording || r.observer);
+}
+
+// Caller holds r.mutex.
+void setObserver(Recorded& r, std::shared_ptr<Observer const> observer) {
+    r.observer = std::move(observer);
+    r.asked.store(r.recording || r.observer);
 }
 
 tzkhost::testing::ResetRegistration const resetReplies([] {
     auto& r = recorded();
-    r.observer.store(nullptr);
     std::lock_guard lock(r.mutex);
     r.replies.clear();
+    setObserver(r, nullptr);
     setRecording(r, true);
 });
 
 // Keeps the reply when recording is on and shows it to the observer.
 void recordAndObserve(Routing const& routing, boost::shared_ptr<Reply const> const& reply) {
     auto& r = recorded();
-    bool const mayRecord = r.mayRecord.load();
-    std::shared_ptr<Observer const> const observer = r.observer.load();
-    if (mayRecord) {
+    if (!r.asked.load()) return;
+    std::shared_ptr<Observer const> observer;  // called outside the mutex
+    {
         std::lock_guard lock(r.mutex);
         if (r.recording) r.replies.push_back({routing, reply});
+        observer = r.observer;
     }
     if (observer) (*observer)(routing, reply);
 }
@@ -101,9 +109,12 @@ std::vector<RecordedReply> sentReplies() {
 
 void setReplyObserver(ReplyObserver observer) {
     auto& r = foundation::msg_svc::exchange::recorded();
-    r.observer.store(observer ? std::make_shared<foundation::msg_svc::exchange::Observer const>(
-                                    std::move(observer))
-                              : nullptr);
+    auto shared =
+        observer
+            ? std::make_shared<foundation::msg_svc::exchange::Observer const>(std::move(observer))
+            : nullptr;
+    std::lock_guard lock(r.mutex);
+    foundation::msg_svc::exchange::setObserver(r, std::move(shared));
 }
 
 void setReplyRecording(bool on) {

@@ -99,7 +99,8 @@ void Interpreter::clearOutput() {
 
 void Interpreter::setCurrentWorkspace(std::shared_ptr<inWorkSpace_tag> workspace) {
     if (!workspace) workspace = std::make_shared<inWorkSpace_tag>();
-    state().currentWorkspace.store(std::move(workspace));
+    std::lock_guard lock(state().mutex);
+    state().currentWorkspace = std::move(workspace);
 }
 
 void Interpreter::setBridgeExists(bool exists) {
